@@ -1,0 +1,41 @@
+// Connecting: the port choice and the greeting.
+#include "commands/command_support.h"
+#include "link/port_names.h"
+#include "varnox.h"
+
+namespace {
+
+constexpr std::uint8_t kCmdGreeting = 0x00;
+constexpr int kGreetingTimeoutMs = 7000;
+
+bool openLink(varnox::DeviceContext& ctx, const char* port)
+{
+    if (varnox::isSerialPortName(port)) {
+        ctx.closeSerialPort();
+        if (!ctx.openSerialPort(port))
+            return false;
+        ctx.deviceKind = varnox::kSerial;
+        return true;
+    }
+    return false; // the USB link is not available in this build
+}
+
+} // namespace
+
+extern "C" {
+
+void varnox_set_idle_hook(void (*hook)(void)) { varnox::deviceContext().idleHook = hook; }
+
+int32_t device_onlineCmd(char* msg, const char* port)
+{
+    auto& ctx = varnox::deviceContext();
+    if (msg)
+        msg[0] = 0;
+    if (!openLink(ctx, port)) {
+        varnox::copyOut(msg, varnox::utf8ToGbk("打开端口失败"));
+        return 0;
+    }
+    return varnox::exchangeLong(ctx, kCmdGreeting, nullptr, 0, kGreetingTimeoutMs, msg);
+}
+
+} // extern "C"

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/result_store.h"
+#include "link/transport.h"
+#include "varnox.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace varnox {
+
+constexpr std::size_t kRespDataSize = 1000;
+constexpr std::size_t kFrameBufSize = 2000;
+constexpr std::size_t kReqDataSize = 1000;
+
+enum DeviceKind : std::int32_t { kSerial = 0, kUsb = 1 };
+
+using IdleHook = void (*)(void);
+
+// The library's one device context: protocol state of the last exchange, its buffers and the result store.
+class DeviceContext : public CCommCtrl {
+public:
+    DeviceContext();
+    ~DeviceContext() override;
+    DeviceContext(const DeviceContext&) = delete;
+    DeviceContext& operator=(const DeviceContext&) = delete;
+
+    std::uint8_t lastTimeRaw[4] = {};
+    std::uint8_t currentInvoiceRaw[4] = {};
+    std::int32_t deviceKind = kSerial;
+    std::int32_t answered = 0;
+    std::int32_t ok = 0;
+    std::uint8_t status = 0;
+    std::uint8_t moreFlag = 0;
+    std::int32_t waitFlag = 0;
+    std::int32_t dataLen = 0;
+    std::uint8_t respData[kRespDataSize] = {};
+    std::uint8_t frameBuf[kFrameBufSize] = {};
+    std::uint8_t reqData[kReqDataSize] = {};
+    ResultStore store;
+    IdleHook idleHook = nullptr;
+
+    int portFd() const { return isOpen_ ? handle_ : -1; }
+
+    // The link chosen by the last device_onlineCmd (or the one a test put in place).
+    Transport& transport();
+    Transport& serialTransport() { return *serial_; }
+    void useTransportForTesting(Transport* t) { testTransport_ = t; }
+
+    void callIdleHook() const
+    {
+        if (idleHook)
+            idleHook();
+    }
+
+private:
+    std::unique_ptr<Transport> serial_;
+    Transport* testTransport_ = nullptr;
+};
+
+DeviceContext& deviceContext();
+
+} // namespace varnox
