@@ -167,7 +167,7 @@ int exchange(DeviceContext& ctx, std::uint8_t cmd, const std::uint8_t* data, std
              char* msg)
 {
     clearExchangeState(ctx, msg);
-    if (n > kChunkData) { // a single frame holds at most 248 data bytes
+    if (n > kReqDataSize) { // never build a frame from more than the request area holds
         ctx.status = 255;
         return finish(ctx, msg);
     }
@@ -182,6 +182,10 @@ int exchangeLong(DeviceContext& ctx, std::uint8_t cmd, const std::uint8_t* data,
                  char* msg)
 {
     clearExchangeState(ctx, msg);
+    if (n > kReqDataSize) {
+        ctx.status = 255;
+        return finish(ctx, msg);
+    }
     std::size_t sent = 0;
     while (n - sent > kChunkData) {
         bool delivered = send(ctx, buildFrame(ctx.frameBuf, cmd, data + sent, kChunkData, 1));

@@ -17,7 +17,11 @@ bool openLink(varnox::DeviceContext& ctx, const char* port)
         ctx.deviceKind = varnox::kSerial;
         return true;
     }
-    return false; // the USB link is not available in this build
+    // Any other name is the USB link; an open serial port stays open and idle.
+    if (!ctx.usbLink().open())
+        return false;
+    ctx.deviceKind = varnox::kUsb;
+    return true;
 }
 
 } // namespace

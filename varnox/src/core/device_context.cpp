@@ -4,7 +4,10 @@
 
 namespace varnox {
 
-DeviceContext::DeviceContext() : serial_(std::make_unique<SerialTransport>(*this)) {}
+DeviceContext::DeviceContext()
+    : serial_(std::make_unique<SerialTransport>(*this)), usb_(std::make_unique<UsbLink>())
+{
+}
 
 DeviceContext::~DeviceContext() = default;
 
@@ -12,6 +15,8 @@ Transport& DeviceContext::transport()
 {
     if (testTransport_)
         return *testTransport_;
+    if (deviceKind == kUsb)
+        return *usb_;
     return *serial_;
 }
 

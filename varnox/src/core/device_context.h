@@ -2,6 +2,7 @@
 
 #include "core/result_store.h"
 #include "link/transport.h"
+#include "link/usb_link.h"
 #include "varnox.h"
 
 #include <cstdint>
@@ -45,6 +46,7 @@ public:
     // The link chosen by the last device_onlineCmd (or the one a test put in place).
     Transport& transport();
     Transport& serialTransport() { return *serial_; }
+    UsbLink& usbLink() { return *usb_; }
     void useTransportForTesting(Transport* t) { testTransport_ = t; }
 
     void callIdleHook() const
@@ -55,6 +57,7 @@ public:
 
 private:
     std::unique_ptr<Transport> serial_;
+    std::unique_ptr<UsbLink> usb_;
     Transport* testTransport_ = nullptr;
 };
 

@@ -93,7 +93,8 @@ Received FakeTransport::receiveBytes(std::uint8_t* buf, std::size_t capacity, in
     answers_.pop_front();
     r.count = std::min(block.size(), capacity);
     r.overflow = block.size() > capacity;
-    std::memcpy(buf, block.data(), r.count);
+    if (r.count)
+        std::memcpy(buf, block.data(), r.count);
     return r;
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+
+// The command line of devsim.
+#include <string>
+#include <vector>
+
+namespace devsim {
+
+struct Options {
+    enum class Mode { Serve, Control, Help };
+    enum class Link { Pty, Stream };
+
+    Mode mode = Mode::Serve;
+    Link link = Link::Pty;
+    std::string linkPath; // --pty [LINK_PATH] / --stream LINK_PATH
+    std::string statePath = "./devsim-state.json";
+    bool fresh = false;
+    std::string controlPath;
+    bool pace = false;
+    std::vector<std::vector<std::string>> faults; // each as the words of a "fault" control command
+
+    std::string ctlPath;               // --ctl PATH
+    std::vector<std::string> ctlWords; // the command sent there
+};
+
+struct ParsedOptions {
+    Options options;
+    std::string error; // empty when the command line was understood
+};
+
+ParsedOptions parseOptions(const std::vector<std::string>& args);
+std::string usageText();
+
+} // namespace devsim

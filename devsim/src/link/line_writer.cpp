@@ -1,0 +1,54 @@
+#include "link/line_writer.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace devsim {
+
+namespace {
+
+class RealTiming final : public Timing {
+  public:
+    Clock::time_point now() override { return Clock::now(); }
+    void sleepUntil(Clock::time_point t) override { std::this_thread::sleep_until(t); }
+};
+
+} // namespace
+
+Timing& realTiming()
+{
+    static RealTiming timing;
+    return timing;
+}
+
+bool LineWriter::send(const Transmission& t)
+{
+    for (const Segment& s : t) {
+        if (s.pauseBeforeMs > 0)
+            timing_.sleepUntil(timing_.now() + std::chrono::milliseconds(s.pauseBeforeMs));
+        if (!write(s.bytes))
+            return false;
+    }
+    return true;
+}
+
+bool LineWriter::write(const Bytes& bytes)
+{
+    if (bytes.empty())
+        return true;
+    if (!pace_)
+        return link_.write(bytes.data(), bytes.size());
+    Clock::time_point start = std::max(timing_.now(), lineFree_);
+    auto due = [&](std::size_t i) { return start + kByteTime * static_cast<long>(i + 1); };
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = std::min(at + group_, bytes.size());
+        timing_.sleepUntil(due(end - 1));
+        if (!link_.write(bytes.data() + at, end - at))
+            return false;
+        at = end;
+    }
+    lineFree_ = due(bytes.size() - 1);
+    return true;
+}
+
+} // namespace devsim

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine and runs every test: the full build with warnings as errors, the library
+# and simulator tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the database tests against a
+# real PostgreSQL server, and a short fuzzing run over the answer parsing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+./scripts/setup-debian.sh
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "build (warnings as errors)"
+cmake -S . -B build/ci -G Ninja -DWARNINGS_AS_ERRORS=ON >/dev/null
+ninja -C build/ci -j "$jobs"
+
+step "PostgreSQL on loopback"
+eval "$(scripts/start-postgres.sh)"
+trap 'scripts/stop-postgres.sh' EXIT
+
+step "tests"
+(cd build/ci && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+step "library and simulator tests under ASan + UBSan"
+cmake -S . -B build/asan -G Ninja -DWARNINGS_AS_ERRORS=ON -DSANITIZE=ON -DBUILD_GUI=OFF >/dev/null
+ninja -C build/asan -j "$jobs"
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j "$jobs" -L 'varnox|devsim|integration' --timeout 600)
+
+step "fuzzing the answer parsing"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DBUILD_FUZZERS=ON -DSANITIZE=ON -DBUILD_GUI=OFF >/dev/null
+ninja -C build/fuzz answer_parsing_fuzz
+corpus=$(mktemp -d)
+cp varnox/fuzz/corpus/* "$corpus"/
+(cd "$corpus" && "$root/build/fuzz/bin/answer_parsing_fuzz" -max_total_time="${FUZZ_SECONDS:-30}" -max_len=3000 \
+  -print_final_stats=0 "$corpus" 2>&1 | tail -n 2)
+rm -rf "$corpus"
+
+step "all tests passed"

@@ -1,0 +1,297 @@
+// The USB link against a node whose far end the test plays as the device.
+#include "core/gbk.h"
+#include "fake_transport.h"
+#include "link/usb_link.h"
+#include "varnox.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace varnox {
+namespace {
+
+using testing::Bytes;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Reader threads of the USB link now alive in this process.
+int readerThreads()
+{
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name == "varnox-usb-rd";
+    }
+    return n;
+}
+
+// Reads one record from the device end, or nothing within timeoutMs.
+Bytes readRecord(int fd, int timeoutMs = 2000)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0)
+        return {};
+    Bytes b(2048);
+    ssize_t got = ::read(fd, b.data(), b.size());
+    b.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return b;
+}
+
+void writeAll(int fd, const Bytes& b) { ASSERT_EQ(::write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+
+// A seqpacket pair keeps every write of the link a record of its own, so the device end sees write boundaries.
+struct NodePair {
+    int link = -1;
+    int device = -1;
+    NodePair()
+    {
+        int sv[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv), 0);
+        link = sv[0];
+        device = sv[1];
+    }
+    ~NodePair()
+    {
+        ::close(link);
+        if (device >= 0)
+            ::close(device);
+    }
+    NodeOpener opener() const
+    {
+        return [fd = link](const std::string& path) { return path == "node" ? ::dup(fd) : -1; };
+    }
+};
+
+constexpr UsbPauses kQuick{1ms, 5ms, 1ms};
+
+class UsbLinkTest : public ::testing::Test {
+  protected:
+    NodePair node;
+    UsbLink link{kQuick, node.opener()};
+    std::uint8_t received[2000] = {};
+
+    void SetUp() override { ASSERT_TRUE(link.open({"missing", "node"})); }
+    Received receive(int firstByteMs = 2000)
+    {
+        return link.receiveBytes(received, sizeof received, 50, firstByteMs, {});
+    }
+    Bytes receivedBytes(const Received& r) const { return Bytes(received, received + r.count); }
+};
+
+TEST_F(UsbLinkTest, ChunkFrameGoesOutAsOneWrite)
+{
+    Bytes frame(255);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<std::uint8_t>(i * 7);
+    ASSERT_TRUE(link.sendBytes(frame.data(), frame.size()));
+    EXPECT_EQ(readRecord(node.device), frame);
+    EXPECT_TRUE(readRecord(node.device, 50).empty());
+}
+
+TEST_F(UsbLinkTest, SendRefusesEmptyAndOversizedBlocks)
+{
+    Bytes big(kUsbReceiveBufferSize + 1, 0x55);
+    EXPECT_FALSE(link.sendBytes(big.data(), 0));
+    EXPECT_FALSE(link.sendBytes(big.data(), big.size()));
+    EXPECT_FALSE(link.sendBytes(nullptr, 7));
+    EXPECT_TRUE(readRecord(node.device, 50).empty());
+}
+
+TEST_F(UsbLinkTest, SevenByteAnswerReachesTheReceiverAsOneBlock)
+{
+    Bytes request{0x1B, 0x10, 0x37, 0x00, 0x05, 0xC7, 0x7F};
+    ASSERT_TRUE(link.sendBytes(request.data(), request.size()));
+    ASSERT_EQ(readRecord(node.device), request);
+    Bytes answer = testing::erPacket(35);
+    ASSERT_EQ(answer.size(), 7u);
+    writeAll(node.device, answer);
+    EXPECT_EQ(receivedBytes(receive()), answer);
+}
+
+TEST_F(UsbLinkTest, AnswersOfSuccessiveRequestsStaySeparate)
+{
+    for (int i = 0; i < 3; ++i) {
+        Bytes request{0x1B, 0x10, static_cast<std::uint8_t>(i), 0x00, 0x05, 0x00, 0x00};
+        ASSERT_TRUE(link.sendBytes(request.data(), request.size()));
+        ASSERT_EQ(readRecord(node.device), request);
+        Bytes answer = testing::okPacket({static_cast<std::uint8_t>(i), 0x20});
+        writeAll(node.device, answer);
+        EXPECT_EQ(receivedBytes(receive()), answer) << "request " << i;
+    }
+}
+
+TEST_F(UsbLinkTest, TimeoutDeliversNothingAndTheNextWriteStartsAFreshBuffer)
+{
+    Bytes request{0x1B, 0x10, 0x00, 0x00, 0x05, 0x00, 0x00};
+    ASSERT_TRUE(link.sendBytes(request.data(), request.size()));
+    ASSERT_EQ(readRecord(node.device), request);
+    EXPECT_EQ(receive(100).count, 0u);
+
+    writeAll(node.device, Bytes{'L', 'A', 'T', 'E'}); // the late answer to the request that timed out
+    std::this_thread::sleep_for(30ms);
+    Bytes answer = testing::erPacket(4);
+    std::thread device([&] {
+        if (readRecord(node.device) != request)
+            return;
+        std::this_thread::sleep_for(30ms); // longer than the pause before the pulse
+        writeAll(node.device, answer);
+    });
+    ASSERT_TRUE(link.sendBytes(request.data(), request.size()));
+    Received r = receive(); // at once, as the codec does
+    device.join();
+    EXPECT_EQ(receivedBytes(r), answer);
+}
+
+TEST_F(UsbLinkTest, VanishedDeviceFailsTheReceiveWithoutWaitingForTheTimeout)
+{
+    Bytes request{0x1B, 0x10, 0x00, 0x00, 0x05, 0x00, 0x00};
+    ASSERT_TRUE(link.sendBytes(request.data(), request.size()));
+    ::close(node.device);
+    node.device = -1;
+    auto start = Clock::now();
+    EXPECT_EQ(receive(5000).count, 0u);
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_FALSE(link.sendBytes(request.data(), request.size()));
+}
+
+TEST(UsbLinkLifecycle, ReopenKeepsOneReaderAndUnloadEndsIt)
+{
+    const int before = readerThreads();
+    NodePair first;
+    NodePair second;
+    std::string which = "first";
+    auto link = std::make_unique<UsbLink>(
+        kQuick, [&](const std::string&) { return ::dup(which == "first" ? first.link : second.link); });
+    ASSERT_TRUE(link->open({"any"}));
+    EXPECT_EQ(readerThreads(), before + 1);
+
+    // Leave the reader blocked on a request that gets no answer, then reopen on another node.
+    Bytes request{0x1B, 0x10, 0x00, 0x00, 0x05, 0x00, 0x00};
+    ASSERT_TRUE(link->sendBytes(request.data(), request.size()));
+    std::this_thread::sleep_for(30ms);
+    which = "second";
+    ASSERT_TRUE(link->open({"any"}));
+    EXPECT_EQ(readerThreads(), before + 1);
+    ASSERT_TRUE(link->sendBytes(request.data(), request.size()));
+    EXPECT_EQ(readRecord(second.device), request);
+    EXPECT_EQ(readRecord(first.device), request); // only the first request, nothing after the reopen
+    EXPECT_TRUE(readRecord(first.device, 50).empty());
+
+    link.reset();
+    EXPECT_EQ(readerThreads(), before);
+}
+
+TEST(UsbLinkLifecycle, FailedOpenLeavesTheLinkClosed)
+{
+    const int before = readerThreads();
+    NodePair node;
+    UsbLink link(kQuick, node.opener());
+    ASSERT_TRUE(link.open({"node"}));
+    EXPECT_FALSE(link.open({"nothing", "here"}));
+    EXPECT_FALSE(link.running());
+    EXPECT_EQ(readerThreads(), before);
+    std::uint8_t b[1] = {0};
+    EXPECT_FALSE(link.sendBytes(b, 1));
+}
+
+TEST(UsbPaths, ClassNodesAreTakenByInterfaceClassInUnitOrder)
+{
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("usb_paths_" + std::to_string(::getpid()));
+    auto unit = [&](const std::string& name, const std::string& guid, int n) {
+        fs::create_directories(root / name);
+        std::ofstream(root / name / "interface_guid") << guid << "\n";
+        std::ofstream(root / name / "unit") << n << "\n";
+        std::ofstream(root / name / "uevent") << "MAJOR=240\nMINOR=" << n << "\nDEVNAME=" << name << "\n";
+    };
+    unit("vexa62-10", kVexa62InterfaceGuid, 10);
+    unit("vexa62-2", kVexa62InterfaceGuid, 2);
+    unit("other-0", "{00000000-0000-0000-0000-000000000000}", 0);
+    EXPECT_EQ(enumerateClassNodes(root.string(), "/dev"),
+              (std::vector<std::string>{"/dev/vexa62-2", "/dev/vexa62-10"}));
+    EXPECT_TRUE(enumerateClassNodes((root / "absent").string(), "/dev").empty());
+    fs::remove_all(root);
+}
+
+// The whole connect through the exported command, over a pseudo-terminal as the node.
+class UsbConnect : public ::testing::Test {
+  protected:
+    int master = -1;
+    std::string slave;
+
+    void SetUp() override
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        slave = ::ptsname(master);
+    }
+    void TearDown() override
+    {
+        ::close(master);
+        ::unsetenv("VARNOX_USB_PATHS");
+    }
+
+    // Answers one greeting the way the device does. While the link reopens, no slave side is open and the
+    // master reports a hang-up; that is waited out.
+    std::thread device(Bytes answer)
+    {
+        return std::thread([this, answer] {
+            auto deadline = Clock::now() + 3s;
+            Bytes request;
+            while (request.empty() && Clock::now() < deadline) {
+                request = readRecord(master, 100);
+                if (request.empty())
+                    std::this_thread::sleep_for(5ms);
+            }
+            if (request.size() == 7 && request[2] == 0x00)
+                writeAll(master, answer);
+        });
+    }
+};
+
+TEST_F(UsbConnect, GreetingOverTheLinkAndReconnectKeepOneReader)
+{
+    ::setenv("VARNOX_USB_PATHS", ("/nonexistent/vexa62-9:" + slave).c_str(), 1);
+    for (int round = 0; round < 2; ++round) {
+        auto dev = device(testing::okPacket({0x01}));
+        char msg[64] = {};
+        EXPECT_EQ(device_onlineCmd(msg, "usb"), 1) << "round " << round;
+        EXPECT_STREQ(msg, "");
+        dev.join();
+        EXPECT_EQ(readerThreads(), 1);
+    }
+
+    auto dev = device(testing::erPacket(35));
+    char msg[64] = {};
+    EXPECT_EQ(device_onlineCmd(msg, "COM1"), 0); // upper case is not the serial family
+    EXPECT_EQ(gbkToUtf8(msg), "发票已用完");
+    dev.join();
+}
+
+TEST(UsbConnectFailure, NoDeviceMeansThePortCannotBeOpened)
+{
+    for (const char* paths : {"/nonexistent/vexa62-0", "/nonexistent/a:/nonexistent/b"}) {
+        ::setenv("VARNOX_USB_PATHS", paths, 1);
+        char msg[64] = {};
+        EXPECT_EQ(device_onlineCmd(msg, "usb"), 0);
+        EXPECT_EQ(gbkToUtf8(msg), "打开端口失败");
+    }
+    ::unsetenv("VARNOX_USB_PATHS");
+    EXPECT_EQ(readerThreads(), 0);
+}
+
+} // namespace
+} // namespace varnox

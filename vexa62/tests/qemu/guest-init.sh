@@ -1,0 +1,100 @@
+#!/bin/busybox sh
+# /init of the qemu test's guest: a FunctionFS gadget on dummy_hcd served by devsim-ffs, vexa62.ko bound to
+# it on the host side of the same machine, and a varnox-cli session through /dev/vexa62-0.
+/bin/busybox --install -s /bin
+export PATH=/bin:/sbin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs tmpfs /tmp
+echo "=== guest up"
+
+fail() {
+  echo "step failed: $*"
+  echo "--- kernel log (vexa62)"
+  dmesg | grep -i -e vexa62 -e dummy -e ffs | tail -n 60
+  echo "RESULT FAIL"
+  poweroff -f
+}
+wait_for() { # path, tenths of a second
+  i=0
+  while [ ! -e "$1" ]; do
+    i=$((i + 1)); [ $i -gt "$2" ] && return 1
+    sleep 0.1
+  done
+}
+
+modprobe configfs && mount -t configfs none /sys/kernel/config || fail "configfs"
+modprobe dummy_hcd || fail "dummy_hcd"
+modprobe libcomposite || fail "libcomposite"
+modprobe usb_f_fs || fail "usb_f_fs"
+
+g=/sys/kernel/config/usb_gadget/vexa62
+mkdir -p $g/strings/0x409 $g/configs/c.1/strings/0x409 $g/functions/ffs.vexa62 || fail "gadget dirs"
+echo 0x1d6b >$g/idVendor
+echo 0x0162 >$g/idProduct
+echo 0x0200 >$g/bcdUSB
+echo "Vexa62" >$g/strings/0x409/product
+echo "0001" >$g/strings/0x409/serialnumber
+echo "tax-control unit" >$g/configs/c.1/strings/0x409/configuration
+ln -s $g/functions/ffs.vexa62 $g/configs/c.1/ || fail "function link"
+mkdir -p /dev/ffs
+mount -t functionfs vexa62 /dev/ffs || fail "functionfs mount"
+
+/opt/vexa62/devsim-ffs /dev/ffs >/tmp/devsim.out 2>/tmp/devsim.err &
+devsim_pid=$!
+i=0
+until grep -q "FFS READY" /tmp/devsim.out 2>/dev/null; do
+  i=$((i + 1)); [ $i -gt 100 ] && { cat /tmp/devsim.err; fail "devsim-ffs not ready"; }
+  sleep 0.1
+done
+
+modprobe vexa62 dyndbg=+p || fail "vexa62.ko"
+ls /sys/class/udc >/tmp/udc
+read -r udc </tmp/udc
+echo "$udc" >$g/UDC || fail "binding $udc"
+wait_for /dev/vexa62-0 100 || fail "/dev/vexa62-0 did not appear"
+echo "node: $(ls -l /dev/vexa62-0)"
+echo "class: $(ls /sys/class/vexa62) guid $(cat /sys/class/vexa62/vexa62-0/interface_guid)"
+echo "endpoints: $(ls -d /sys/bus/usb/devices/*/ep_* 2>/dev/null | sed 's|.*/||' | sort -u | tr '\n' ' ')"
+
+echo "--- session"
+# The pause between commands leaves the link's reader blocked in a read of the node, so the reconnect and
+# the program's exit must cancel that read; the timeout catches a program that cannot end.
+while read -r line; do echo "$line"; sleep 1; done </opt/vexa62/commands |
+  timeout 90 /opt/vexa62/varnox-cli >/tmp/session.out 2>&1
+cli_rc=$?
+echo "varnox-cli exit: $cli_rc" 
+cat /tmp/session.out
+session_ok=1
+[ $cli_rc -eq 0 ] || session_ok=0
+grep -q -- ' -> ' /tmp/session.out || session_ok=0
+grep -- ' -> ' /tmp/session.out | grep -q -v -- ' -> [1-9]' && session_ok=0
+
+echo "--- driver checks"
+checks_ok=1
+dd if=/dev/zero of=/dev/vexa62-0 bs=300 count=1 2>/dev/null
+dmesg | grep -A1 'Write, 300 bytes requested' | grep -q 'Wrote256 bytes to USB' || { echo "write of 300 did not move 256"; checks_ok=0; }
+if stty -F /dev/vexa62-0 2>/tmp/stty.err; then checks_ok=0; fi
+echo "ioctl: $(cat /tmp/stty.err)"
+# a read blocked on the node must end cleanly when the unit goes away
+cat /dev/vexa62-0 >/dev/null 2>/tmp/cat.err &
+cat_pid=$!
+sleep 0.5
+echo "" >$g/UDC
+i=0
+while kill -0 $cat_pid 2>/dev/null; do
+  i=$((i + 1)); [ $i -gt 50 ] && { echo "blocked read survived the disconnect"; checks_ok=0; kill $cat_pid; break; }
+  sleep 0.1
+done
+echo "blocked read after disconnect: $(cat /tmp/cat.err)"
+[ -e /dev/vexa62-0 ] && { echo "node still present after disconnect"; checks_ok=0; }
+sleep 0.3
+
+echo "--- kernel log (vexa62)"
+dmesg | grep -e 'vexa62' | sed 's/^\[[ 0-9.]*\] //' | head -n 150
+dmesg | grep -q -e 'BUG:' -e 'general protection' -e 'KASAN' -e 'refcount_t' && { echo "kernel reported a fault"; checks_ok=0; }
+kill $devsim_pid 2>/dev/null
+
+if [ $session_ok -eq 1 ] && [ $checks_ok -eq 1 ]; then echo "RESULT PASS"; else echo "RESULT FAIL"; fi
+poweroff -f
