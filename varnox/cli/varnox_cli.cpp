@@ -20,8 +20,11 @@ using varnox_cli::CliCommand;
 std::map<std::string, CliCommand> commandTable()
 {
     std::map<std::string, CliCommand> table;
-    for (auto& c : varnox_cli::connectionCommands())
-        table.emplace(c.name, std::move(c));
+    for (auto family : {varnox_cli::connectionCommands, varnox_cli::setupCommands, varnox_cli::stockCommands,
+                        varnox_cli::issuingCommands, varnox_cli::declarationCommands, varnox_cli::retrievalCommands,
+                        varnox_cli::inspectionCommands, varnox_cli::operatorCommands})
+        for (auto& c : family())
+            table.emplace(c.name, std::move(c));
     return table;
 }
 

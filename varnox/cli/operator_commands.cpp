@@ -1,0 +1,67 @@
+// The device's operator commands of varnox-cli.
+#include "cli_command.h"
+#include "varnox.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace varnox_cli {
+
+namespace {
+
+// The caller's operator record: code (4 decimal characters), name (11 bytes), authority digit, password
+// (6 hex characters).
+std::string operatorRecord(const Args& a)
+{
+    std::string record(23, '\0');
+    std::memcpy(record.data(), a[0].data(), std::min<std::size_t>(a[0].size(), 4));
+    std::memcpy(record.data() + 4, a[1].data(), std::min<std::size_t>(a[1].size(), 11));
+    record[15] = a[2].empty() ? '0' : a[2][0];
+    std::memcpy(record.data() + 16, a[3].data(), std::min<std::size_t>(a[3].size(), 6));
+    return record;
+}
+
+Outcome readOperators(Outcome o)
+{
+    if (o.result == 1) {
+        readFields(o, Get_UsrInfo_Element, {"packetFlag"});
+        readRecords(o, Get_UsrInfo_Element, "recordNumber", {"usrcode", "usrname", "usrpower", "password"});
+    }
+    return o;
+}
+
+const std::vector<std::string> kRecordArgs = {"code", "name", "level digit", "password (6 hex)"};
+
+} // namespace
+
+std::vector<CliCommand> operatorCommands()
+{
+    return {
+        {"User_Enter",
+         {"operator name"},
+         [](const Args& a) {
+             MessageBuffer m;
+             return outcome(User_Enter(a[0].c_str(), m.text), m);
+         }},
+        {"User_Add", kRecordArgs,
+         [](const Args& a) {
+             MessageBuffer m;
+             return outcome(User_Add(operatorRecord(a).data(), m.text), m);
+         }},
+        {"User_Mod", kRecordArgs,
+         [](const Args& a) {
+             MessageBuffer m;
+             return outcome(User_Mod(operatorRecord(a).data(), m.text), m);
+         }},
+        {"User_Del",
+         {"code"},
+         [](const Args& a) {
+             MessageBuffer m;
+             return outcome(User_Del(a[0].c_str(), m.text), m);
+         }},
+        {"Get_UsrInfo", {}, [](const Args&) { return readOperators(runPlain(Get_UsrInfo)); }},
+        {"Get_UsrInfo_Np", {}, [](const Args&) { return readOperators(runPlain(Get_UsrInfo_Np)); }},
+    };
+}
+
+} // namespace varnox_cli
