@@ -1,0 +1,145 @@
+// Creates an empty talvane database with one administrator account.
+//
+//   talvane-createdb --sqlite FILE [--admin NAME] [--config DIR]
+//   talvane-createdb --postgres "host=H port=P user=U dbname=D" [--admin NAME] [--config DIR]
+//
+// The administrator's password is read from the first line of standard input, so it never shows in a process
+// list or a shell history. The connection string is printed, and written to DIR/config.ini with --config.
+
+#include "connection_string.h"
+#include "schema.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QTextStream>
+#include <SimpleIni.h>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace {
+
+struct Options {
+    std::optional<taldb::ConnectionSpec> spec;
+    QString adminName = QStringLiteral("管理员");
+    QString configDir;
+};
+
+int usage()
+{
+    std::cerr << "usage: talvane-createdb (--sqlite FILE | --postgres CONNINFO) [--admin NAME] [--config DIR]\n"
+                 "       the administrator password is read from the first line of standard input\n";
+    return 2;
+}
+
+std::optional<Options> parseArgs(const QStringList& args)
+{
+    Options options;
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        const QString& key = args[i];
+        const QString& value = args[i + 1];
+        if (key == QLatin1String("--sqlite")) {
+            taldb::ConnectionSpec spec;
+            spec.dataSource = QFileInfo(value).absoluteFilePath();
+            options.spec = spec;
+        } else if (key == QLatin1String("--postgres")) {
+            options.spec = taldb::specFromConninfo(value);
+            if (!options.spec)
+                return std::nullopt;
+        } else if (key == QLatin1String("--admin")) {
+            options.adminName = value;
+        } else if (key == QLatin1String("--config")) {
+            options.configDir = value;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!options.spec || args.size() % 2 == 0)
+        return std::nullopt;
+    return options;
+}
+
+std::optional<QString> createSqliteFile(const taldb::ConnectionSpec& spec)
+{
+    if (QFileInfo::exists(spec.dataSource))
+        return QStringLiteral("%1 exists already; refusing to overwrite it").arg(spec.dataSource);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("create"));
+    db.setDatabaseName(spec.dataSource);
+    if (!db.open())
+        return QStringLiteral("cannot create %1").arg(spec.dataSource);
+    auto error = taldb::createSchema(db, taldb::Engine::SQLite);
+    db.close();
+    return error;
+}
+
+std::optional<QString> createPostgresTables(const taldb::ConnectionSpec& spec)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("create"));
+    db.setDatabaseName(spec.dataSource);
+    db.setHostName(spec.host);
+    if (spec.port > 0)
+        db.setPort(spec.port);
+    db.setUserName(spec.user);
+    if (!db.open())
+        return QStringLiteral("cannot connect to PostgreSQL database %1").arg(spec.dataSource);
+    auto error = taldb::createSchema(db, taldb::Engine::PostgreSQL);
+    db.close();
+    return error;
+}
+
+std::optional<QString> addAdministrator(const taldb::ConnectionSpec& spec, const QString& name, const QString& password)
+{
+    if (auto error = taldb::openConnection(QStringLiteral("admin"), spec))
+        return error;
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("admin"));
+    auto error = taldb::addOperator(db, 1, name, password, 1);
+    db.close();
+    return error;
+}
+
+bool writeConfig(const QString& dir, const QString& connectionString)
+{
+    const QString path = QDir(dir).filePath(QStringLiteral("config.ini"));
+    CSimpleIniA ini(true);
+    ini.LoadFile(path.toLocal8Bit().constData());
+    ini.SetValue("库房管理系统", "系统配置", connectionString.toUtf8().constData());
+    return ini.SaveFile(path.toLocal8Bit().constData(), false) >= 0;
+}
+
+int run(const Options& options, const QString& password)
+{
+    const taldb::ConnectionSpec& spec = *options.spec;
+    auto error = spec.engine == taldb::Engine::SQLite ? createSqliteFile(spec) : createPostgresTables(spec);
+    if (!error)
+        error = addAdministrator(spec, options.adminName, password);
+    if (error) {
+        std::cerr << "talvane-createdb: " << error->toStdString() << "\n";
+        return 1;
+    }
+    const QString connectionString = taldb::buildConnectionString(spec);
+    if (!options.configDir.isEmpty() && !writeConfig(options.configDir, connectionString)) {
+        std::cerr << "talvane-createdb: cannot write config.ini in " << options.configDir.toStdString() << "\n";
+        return 1;
+    }
+    std::cout << connectionString.toStdString() << "\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const auto options = parseArgs(app.arguments());
+    if (!options)
+        return usage();
+    std::string line;
+    if (!std::getline(std::cin, line) || line.empty()) {
+        std::cerr << "talvane-createdb: no administrator password on standard input\n";
+        return 2;
+    }
+    return run(*options, QString::fromStdString(line));
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace talvane {
+
+// Tests run before a menu item or tool button opens its window, in the order listed.
+enum class Guard {
+    NotConnected,                  // "请先连接税控器"
+    NotConnectedWindow,            // the same text in the message window
+    Training,                      // "训练状态没有该功能"
+    CurrentInvoice,                // outside training send_current_invCmd must succeed; in training the counter
+                                   // must not pass the limit ("发票已经用完")
+    CurrentInvoiceOutsideTraining, // send_current_invCmd outside training only
+    StateNotSelfCheck,             // device state 1 refuses: "未初始化状态"
+    StateSelfCheck,                // device state other than 1 refuses: "非自检状态"
+    StateUninitialised,            // device state other than 1 refuses: "税控器已经初始化"
+};
+
+enum class Action {
+    Once,           // the MDI child named by window, opened once
+    Modal,          // the dialog named by window, run modally and freed
+    Connect,        // "联机"
+    ReLogin,        // "重新登录"
+    Exit,           // "退出系统"
+    LayoutTool,     // start brevink
+    PortDialog,     // TForm12, then the power-cycle hint
+    TrainingDialog, // Tfrm_xunlianset
+    DbSettings,     // Tfrmdbconnect, then reconnect
+    Version,        // TForm5
+};
+
+struct Command {
+    QStringList names; // object names of the menu items and tool buttons that run it
+    std::vector<Guard> guards;
+    Action action;
+    QString window; // component or class name for Once and Modal
+};
+
+const std::vector<Command>& commandTable();
+const Command* findCommand(const QString& objectName);
+
+// Menus and items in display order. An entry with an empty caption is a separator.
+struct MenuItemSpec {
+    QString name;
+    QString caption;
+    QString parent; // object name of the menu holding it; empty for a top-level menu
+    bool isMenu = false;
+    bool alwaysHidden = false;
+};
+const std::vector<MenuItemSpec>& menuLayout();
+
+struct ToolButtonSpec {
+    QString name;
+    QString caption; // empty for a separator
+};
+const std::vector<ToolButtonSpec>& toolbarLayout();
+
+} // namespace talvane

@@ -1,0 +1,126 @@
+#include "dbconnect_form.h"
+
+#include "app_control.h"
+#include "connection_string.h"
+#include "data_module.h"
+#include "prompt_service.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace talvane {
+
+Tfrmdbconnect::Tfrmdbconnect(AppServices& services, QWidget* parent)
+    : QDialog(parent), services_(services), edtdbname_(new QLineEdit(this)),
+      edtdblog_(new QLineEdit(QStringLiteral("admin"), this)), edtpassword_(new QLineEdit(this)),
+      save_(new QPushButton(QStringLiteral("保存"), this)),
+      status_(new QLabel(QStringLiteral("点击右上角按钮，弹出文件选择框"), this))
+{
+    setObjectName(QStringLiteral("frmdbconnect"));
+    setWindowTitle(QStringLiteral("数据库设置"));
+    edtdbname_->setObjectName(QStringLiteral("edtdbname"));
+    edtdblog_->setObjectName(QStringLiteral("edtdblog"));
+    edtpassword_->setObjectName(QStringLiteral("edtpassword"));
+    edtpassword_->setEchoMode(QLineEdit::Password);
+    status_->setObjectName(QStringLiteral("StatusBar1"));
+    auto* browse = new QToolButton(this);
+    browse->setObjectName(QStringLiteral("SpeedButton1"));
+    browse->setText(QStringLiteral("..."));
+    auto* test = new QPushButton(QStringLiteral("测试连接"), this);
+    test->setObjectName(QStringLiteral("BitBtn1"));
+    save_->setObjectName(QStringLiteral("BitBtn2"));
+    save_->setEnabled(false);
+    auto* quit = new QPushButton(QStringLiteral("退出"), this);
+    quit->setObjectName(QStringLiteral("BitBtn3"));
+    for (QPushButton* button : {test, save_, quit})
+        button->setAutoDefault(false);
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(browse, 0, 2, Qt::AlignRight);
+    grid->addWidget(new QLabel(QStringLiteral("数据库名"), this), 1, 0);
+    grid->addWidget(edtdbname_, 1, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("数据库登录名"), this), 2, 0);
+    grid->addWidget(edtdblog_, 2, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("密码"), this), 3, 0);
+    grid->addWidget(edtpassword_, 3, 1, 1, 2);
+    grid->addWidget(test, 4, 0);
+    grid->addWidget(save_, 4, 1);
+    grid->addWidget(quit, 4, 2);
+    grid->addWidget(status_, 5, 0, 1, 3);
+    for (QLineEdit* edit : {edtdbname_, edtdblog_, edtpassword_})
+        edit->installEventFilter(this);
+    connect(browse, &QToolButton::clicked, this, &Tfrmdbconnect::browseClick);
+    connect(test, &QPushButton::clicked, this, &Tfrmdbconnect::testClick);
+    connect(save_, &QPushButton::clicked, this, &Tfrmdbconnect::saveClick);
+    connect(quit, &QPushButton::clicked, this, &Tfrmdbconnect::exitClick);
+}
+
+void Tfrmdbconnect::browseClick()
+{
+    const QString file = services_.prompt.openFileName(this, QStringLiteral("数据库设置"),
+                                                       QStringLiteral("数据库文件 (*.db *.sqlite);;所有文件 (*)"));
+    if (!file.isEmpty())
+        chosenFile_ = QFileInfo(file).absoluteFilePath();
+    edtdbname_->setText(chosenFile_);
+}
+
+void Tfrmdbconnect::testClick()
+{
+    if (chosenFile_.isEmpty()) {
+        services_.prompt.information(this, QStringLiteral("请选择数据库文件！"));
+        return;
+    }
+    taldb::ConnectionSpec spec;
+    spec.dataSource = chosenFile_;
+    const QString connectionString = taldb::buildConnectionString(spec);
+    if (services_.data.open(connectionString)) {
+        services_.prompt.information(this, QStringLiteral("数据库连接失败！"));
+        verified_ = false;
+        save_->setEnabled(false);
+        return;
+    }
+    services_.prompt.information(this, QStringLiteral("连接成功"));
+    testedString_ = connectionString;
+    verified_ = true;
+    save_->setEnabled(true);
+}
+
+void Tfrmdbconnect::saveClick()
+{
+    if (!services_.data.storeConnectionString(testedString_)) {
+        services_.prompt.error(this, QStringLiteral("无法写入配置文件 config.ini"));
+        return;
+    }
+    accept();
+}
+
+void Tfrmdbconnect::exitClick()
+{
+    services_.control.endProgram();
+    QDialog::done(QDialog::Rejected);
+}
+
+void Tfrmdbconnect::done(int result)
+{
+    if (!verified_ && !services_.control.endRequested())
+        services_.control.endProgram();
+    QDialog::done(result);
+}
+
+bool Tfrmdbconnect::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            focusNextChild();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace talvane

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app_services.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace talvane {
+
+// The database settings dialog: choose the database file, test it on the live connection, save the tested
+// connection string to "config.ini". Leaving it without a successful test ends the program.
+class Tfrmdbconnect : public QDialog {
+    Q_OBJECT
+  public:
+    explicit Tfrmdbconnect(AppServices& services, QWidget* parent = nullptr);
+
+    bool verified() const { return verified_; }
+
+  public slots:
+    void browseClick();
+    void testClick();
+    void saveClick();
+    void exitClick();
+
+  protected:
+    void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    AppServices& services_;
+    QLineEdit* edtdbname_;
+    QLineEdit* edtdblog_;
+    QLineEdit* edtpassword_;
+    QPushButton* save_;
+    QLabel* status_;
+    QString chosenFile_;
+    QString testedString_;
+    bool verified_ = false;
+};
+
+} // namespace talvane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace talvane {
+
+// One INI file read and written at each use, like the private-profile functions: a missing file, section or
+// key reads as the default, and a write keeps every other entry of the file.
+class IniFile {
+  public:
+    explicit IniFile(QString path);
+
+    // unreadable (optional) is set when the file exists but cannot be read; the default is returned then.
+    QString read(const QString& section, const QString& key, const QString& defaultValue = {},
+                 bool* unreadable = nullptr) const;
+    QStringList keys(const QString& section) const;
+    // Fails without touching the file when the existing file cannot be read, so that no entry is lost.
+    bool write(const QString& section, const QString& key, const QString& value) const;
+
+    const QString& path() const { return path_; }
+
+  private:
+    QString path_;
+};
+
+// The two INI files of the program, beside the executable.
+QString configIniPath(const QString& programFolder);
+QString declareIniPath(const QString& programFolder);
+
+inline const char* const kConfigSection = "库房管理系统";
+inline const char* const kConfigKey = "系统配置";
+inline const char* const kPortSection = "comset";
+inline const char* const kPortKey = "value";
+
+} // namespace talvane

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace talvane {
+
+// Every message to the operator and every question goes through this service, so that tests can read each
+// message and answer each question without a real modal box.
+class PromptService {
+  public:
+    virtual ~PromptService() = default;
+
+    // Plain message box.
+    virtual void information(QWidget* parent, const QString& text) = 0;
+    virtual void error(QWidget* parent, const QString& text) = 0;
+    // Yes/No question captioned "提示"; true for Yes.
+    virtual bool question(QWidget* parent, const QString& text) = 0;
+    // OK/Cancel information box; true for OK.
+    virtual bool confirm(QWidget* parent, const QString& text) = 0;
+    // The stay-on-top message window Tfrm_message.
+    virtual void messageWindow(QWidget* parent, const QString& text) = 0;
+    // Empty when the operator cancels.
+    virtual QString openFileName(QWidget* parent, const QString& caption, const QString& filter) = 0;
+    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& filter) = 0;
+    virtual QString folder(QWidget* parent, const QString& caption) = 0;
+    virtual bool printerPresent() = 0;
+};
+
+} // namespace talvane

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs talvane against a fresh simulated device (devsim on a pseudo-terminal) and a fresh SQLite database, on
+# the user's display or, without one, under Xvfb. Prints the operator name and password to log in with.
+#
+#   talvane/demo/run-talvane.sh [BIN_DIR]     (BIN_DIR holds talvane, libvarnox.so, devsim, talvane-createdb)
+set -euo pipefail
+
+bin="$(cd "${1:-build/dev/bin}" && pwd)"
+for f in talvane libvarnox.so devsim talvane-createdb; do
+  [ -e "$bin/$f" ] || { echo "run-talvane: $bin/$f is missing; build first" >&2; exit 1; }
+done
+
+work="$(mktemp -d /tmp/talvane-demo.XXXXXX)"
+devsim_pid=""
+cleanup() {
+  if [ -n "$devsim_pid" ]; then kill "$devsim_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# talvane keeps config.ini and delcare.ini beside its executable, so the demo runs a copy in its own folder.
+cp "$bin/talvane" "$bin/libvarnox.so" "$work/"
+
+password="$(head -c 9 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 10)"
+operator="管理员"
+printf '%s\n' "$password" | "$bin/talvane-createdb" --sqlite "$work/talvane.db" --admin "$operator" --config "$work" >/dev/null
+
+"$bin/devsim" --pty "$work/com1" --fresh --state "$work/devsim.json" &
+devsim_pid=$!
+for _ in $(seq 50); do [ -e "$work/com1" ] && break; sleep 0.1; done
+
+cat > "$work/delcare.ini" <<INI
+[comset]
+value=com1
+
+[ports]
+com1=$work/com1
+INI
+
+echo "talvane demo in $work"
+echo "log in as: $operator"
+echo "password:  $password"
+
+cd "$work"
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  ./talvane
+else
+  xvfb-run -a -s "-screen 0 1280x800x24" ./talvane
+fi

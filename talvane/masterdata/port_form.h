@@ -1,0 +1,28 @@
+#pragma once
+
+#include "../core/app_services.h"
+
+#include <QDialog>
+
+class QButtonGroup;
+
+namespace talvane {
+
+// "端口选择": the device port kept in "delcare.ini".
+class TForm12 : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TForm12(AppServices& services, QWidget* parent = nullptr);
+
+    static QStringList portNames();
+    QString selectedPort() const;
+
+  public slots:
+    void Button1Click(); // "确认"
+
+  private:
+    AppServices& services_;
+    QButtonGroup* group_;
+};
+
+} // namespace talvane

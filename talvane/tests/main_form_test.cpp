@@ -1,0 +1,449 @@
+#include "data_module.h"
+#include "ini_file.h"
+#include "login_form.h"
+#include "main_form.h"
+#include "masterdata/port_form.h"
+#include "startup.h"
+#include "support/fakes.h"
+#include "support/temp_database.h"
+#include "ui/process_form.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace talvane;
+using namespace talvane::fixtures;
+
+namespace {
+
+void click(QDialog& dialog, const char* name)
+{
+    auto* button = dialog.findChild<QAbstractButton*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+}
+
+void typeInto(QDialog& dialog, const char* name, const QString& text)
+{
+    auto* edit = dialog.findChild<QLineEdit*>(QString::fromLatin1(name));
+    ASSERT_NE(edit, nullptr) << name;
+    edit->setText(text);
+}
+
+ScriptedDialogs::Script loginAs(const QString& name, const QString& password)
+{
+    return [=](QDialog& d) {
+        typeInto(d, "edtusername", name);
+        typeInto(d, "edtpassword", password);
+        click(d, "BitBtn1");
+    };
+}
+
+class MainFormTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        dbPath_ = createSqliteDatabase(dir_);
+        {
+            Tdata seed(dir_.path());
+            ASSERT_EQ(seed.open(sqliteConnectionString(dbPath_)), std::nullopt);
+            QSqlDatabase db = seed.database();
+            taldb::addOperator(db, 2, QStringLiteral("李四"), QStringLiteral("clerk"), 0);
+            taldb::addOperator(db, 3, QStringLiteral("王五"), QStringLiteral("boss"), 2);
+        }
+        device_.elements.insert(QStringLiteral("machineno"), QStringLiteral("0000123456789012"));
+    }
+
+    void writeConfig() { data_.storeConnectionString(sqliteConnectionString(dbPath_)); }
+    void writePort(const QString& port)
+    {
+        IniFile(declareIniPath(dir_.path())).write(QStringLiteral("comset"), QStringLiteral("value"), port);
+    }
+    TMainForm& main()
+    {
+        if (!main_)
+            main_ = std::make_unique<TMainForm>(services_);
+        return *main_;
+    }
+    // Start-up up to the queued first connection.
+    bool start()
+    {
+        const bool started = startProgram(services_, main());
+        QCoreApplication::processEvents();
+        return started;
+    }
+    bool visible(const char* name)
+    {
+        if (auto* menu = main().findChild<QMenu*>(QString::fromLatin1(name)))
+            return menu->menuAction()->isVisible();
+        auto* action = main().findChild<QAction*>(QString::fromLatin1(name));
+        return action && action->isVisible();
+    }
+    void connectWithoutStartup()
+    {
+        main().state().operatorName = QStringLiteral("管理员");
+        main().state().machineNo = QStringLiteral("123456789012");
+    }
+
+    QTemporaryDir dir_;
+    QString dbPath_;
+    ScriptedPrompt prompt_;
+    ScriptedDialogs dialogs_;
+    FakeControl control_;
+    FakeDevice device_;
+    Tdata data_{dir_.path()};
+    AppServices services_{prompt_, dialogs_, control_, device_, data_};
+    std::unique_ptr<TMainForm> main_;
+};
+
+TEST_F(MainFormTest, FirstStartWithoutConfigRunsTheSettingsDialogThenLoginThenConnects)
+{
+    writePort(QStringLiteral("com2"));
+    prompt_.files.push_back(dbPath_);
+    dialogs_.expect(QStringLiteral("frmdbconnect"), [](QDialog& d) {
+        EXPECT_FALSE(d.findChild<QPushButton*>(QStringLiteral("BitBtn2"))->isEnabled());
+        click(d, "BitBtn1"); // test without a file
+        click(d, "SpeedButton1");
+        click(d, "BitBtn1");
+        ASSERT_TRUE(d.findChild<QPushButton*>(QStringLiteral("BitBtn2"))->isEnabled());
+        click(d, "BitBtn2");
+    });
+    dialogs_.expect(QStringLiteral("frmlog"), loginAs(QStringLiteral(" 管理员 "), QStringLiteral(" secret ")));
+    ASSERT_TRUE(start());
+    EXPECT_EQ(prompt_.messages, (QStringList{"请选择数据库文件！", "连接成功"}));
+    EXPECT_EQ(IniFile(configIniPath(dir_.path())).read(QStringLiteral("库房管理系统"), QStringLiteral("系统配置")),
+              QStringLiteral("Provider = SQLite;Persist Security Info = False;Data Source=") + dbPath_ +
+                  QStringLiteral(";Mode = ReadWrite;"));
+    EXPECT_EQ(device_.calls.mid(0, 3), (QStringList{"online:com2", "userEnter:管理员", "run:0"}));
+    EXPECT_EQ(main().state().machineNo, QStringLiteral("123456789012"));
+    EXPECT_EQ(main().windowTitle(), QStringLiteral("岚众税控器管理软件"));
+    EXPECT_EQ(main().findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text(), QStringLiteral("  用户级别：管理员"));
+    EXPECT_TRUE(
+        main().findChild<QLabel*>(QStringLiteral("StatusPanel0"))->text().contains(QStringLiteral("用户编码：1")));
+}
+
+TEST_F(MainFormTest, SettingsDialogLeftUnverifiedEndsTheProgram)
+{
+    dialogs_.expect(QStringLiteral("frmdbconnect"), [](QDialog& d) { d.close(); });
+    EXPECT_FALSE(start());
+    EXPECT_TRUE(control_.ended);
+    EXPECT_EQ(dialogs_.shown, QStringList{"frmdbconnect"});
+
+    control_.ended = false;
+    prompt_.files.push_back(dir_.filePath(QStringLiteral("nothing.db")));
+    dialogs_.expect(QStringLiteral("frmdbconnect"), [](QDialog& d) {
+        click(d, "SpeedButton1");
+        click(d, "BitBtn1");
+        EXPECT_FALSE(d.findChild<QPushButton*>(QStringLiteral("BitBtn2"))->isEnabled());
+        click(d, "BitBtn3");
+    });
+    prompt_.messages.clear();
+    EXPECT_FALSE(start());
+    EXPECT_TRUE(control_.ended);
+    EXPECT_EQ(prompt_.messages, QStringList{"数据库连接失败！"});
+}
+
+TEST_F(MainFormTest, LoginRefusesWrongPasswordsAndKeepsTheName)
+{
+    writeConfig();
+    writePort(QStringLiteral("com1"));
+    dialogs_.expect(QStringLiteral("frmlog"), [](QDialog& d) {
+        typeInto(d, "edtusername", QStringLiteral("管理员"));
+        typeInto(d, "edtpassword", QStringLiteral("wrong"));
+        click(d, "BitBtn1");
+        EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("edtpassword"))->text(), QString());
+        EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("edtusername"))->text(), QStringLiteral("管理员"));
+        typeInto(d, "edtpassword", QStringLiteral("' or '1'='1"));
+        click(d, "BitBtn1");
+        typeInto(d, "edtusername", QStringLiteral("李四"));
+        typeInto(d, "edtpassword", QStringLiteral("secret"));
+        click(d, "BitBtn1");
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        click(d, "BitBtn2");
+    });
+    EXPECT_FALSE(start());
+    EXPECT_TRUE(control_.ended);
+    EXPECT_EQ(prompt_.messages.count(QStringLiteral("登录错误,请重新输入用户名和密码")), 3);
+    EXPECT_TRUE(device_.calls.isEmpty());
+}
+
+TEST_F(MainFormTest, PrivilegeTwoIsAdministratorAndReloginAsClerkHidesAdministratorItems)
+{
+    writeConfig();
+    writePort(QStringLiteral("com1"));
+    dialogs_.expect(QStringLiteral("frmlog"), loginAs(QStringLiteral("王五"), QStringLiteral("boss")));
+    ASSERT_TRUE(start());
+    EXPECT_EQ(main().state().privilege, 2);
+    for (const char* name : {"N8", "N18", "N2", "N22", "N28", "N52", "ToolButton1", "ToolButton12", "ToolButton8"})
+        EXPECT_TRUE(visible(name)) << name;
+    EXPECT_FALSE(visible("N53"));
+
+    dialogs_.expect(QStringLiteral("frmlog"), loginAs(QStringLiteral("李四"), QStringLiteral("clerk")));
+    device_.calls.clear();
+    main().findChild<QAction*>(QStringLiteral("ToolButton11"))->trigger();
+    EXPECT_EQ(main().state().operatorName, QStringLiteral("李四"));
+    EXPECT_EQ(data_.operatorName(), QStringLiteral("李四"));
+    EXPECT_EQ(main().findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text(), QStringLiteral("  用户级别：开票员"));
+    for (const char* name : {"N8", "N18", "N2", "N22", "N28", "N52", "N53", "ToolButton1", "ToolButton12",
+                             "ToolButton8", "ToolButton7", "ToolButton9"})
+        EXPECT_FALSE(visible(name)) << name;
+    for (const char* name :
+         {"ToolButton2", "ToolButton3", "ToolButton4", "ToolButton5", "ToolButton10", "ToolButton11"})
+        EXPECT_TRUE(visible(name)) << name;
+    EXPECT_EQ(device_.calls.mid(0, 2), (QStringList{"online:com1", "userEnter:李四"}));
+    EXPECT_TRUE(prompt_.messages.contains(QStringLiteral("联机成功!")));
+}
+
+TEST_F(MainFormTest, StartWithoutDeviceShowsItsMessageOnceAndStaysUsable)
+{
+    writeConfig();
+    writePort(QStringLiteral("com1"));
+    device_.onlineReply = FakeDevice::failure(QStringLiteral("打开端口失败"));
+    dialogs_.expect(QStringLiteral("frmlog"), loginAs(QStringLiteral("管理员"), QStringLiteral("secret")));
+    ASSERT_TRUE(start());
+    EXPECT_EQ(prompt_.messages, QStringList{"打开端口失败"});
+    EXPECT_FALSE(main().state().connected());
+    EXPECT_FALSE(main().dispatch(QStringLiteral("ToolButton2")));
+    EXPECT_EQ(prompt_.messages.last(), QStringLiteral("请先连接税控器"));
+
+    // Connected device, but the machine number cannot be read: no message, still not connected.
+    device_.onlineReply = DeviceReply{1, {}};
+    device_.elements.clear();
+    prompt_.messages.clear();
+    main().startSession();
+    EXPECT_TRUE(prompt_.messages.isEmpty());
+    EXPECT_FALSE(main().state().connected());
+
+    // "联机" that fails leaves the previous machine number; a later one that succeeds sets it.
+    main().state().machineNo = QStringLiteral("111111111111");
+    device_.onlineReply = FakeDevice::failure(QStringLiteral("设备无响应"));
+    main().dispatch(QStringLiteral("N37"));
+    EXPECT_EQ(main().state().machineNo, QStringLiteral("111111111111"));
+    EXPECT_EQ(prompt_.messages.last(), QStringLiteral("设备无响应"));
+}
+
+TEST_F(MainFormTest, FirstStartWithoutPortAsksForItAndConnectsThere)
+{
+    writeConfig();
+    dialogs_.expect(QStringLiteral("frmlog"), loginAs(QStringLiteral("管理员"), QStringLiteral("secret")));
+    dialogs_.expect(QStringLiteral("Form12"), [](QDialog& d) {
+        EXPECT_TRUE(d.findChild<QRadioButton*>(QStringLiteral("port_usb"))->isChecked());
+        d.findChild<QRadioButton*>(QStringLiteral("port_com2"))->setChecked(true);
+        click(d, "Button1");
+    });
+    ASSERT_TRUE(start());
+    EXPECT_EQ(device_.calls.first(), QStringLiteral("online:com2"));
+    EXPECT_EQ(IniFile(declareIniPath(dir_.path())).read(QStringLiteral("comset"), QStringLiteral("value")),
+              QStringLiteral("com2"));
+}
+
+TEST_F(MainFormTest, PortDialogPreselectsTheStoredPortExactly)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"com3", "port_com3"}, {"com5", "port_com5"}, {"COM3", "port_usb"}, {"usb", "port_usb"}, {"lpt1", "port_usb"}};
+    for (const auto& [stored, expected] : cases) {
+        writePort(QString::fromLatin1(stored));
+        TForm12 dialog(services_);
+        EXPECT_TRUE(dialog.findChild<QRadioButton*>(QString::fromLatin1(expected))->isChecked()) << stored;
+    }
+    // Closed without "确认": nothing written; with it, the hint follows.
+    writePort(QStringLiteral("com1"));
+    dialogs_.expect(QStringLiteral("Form12"), [](QDialog& d) {
+        d.findChild<QRadioButton*>(QStringLiteral("port_com4"))->setChecked(true);
+        d.reject();
+    });
+    main().dispatch(QStringLiteral("N54"));
+    EXPECT_TRUE(prompt_.messages.isEmpty());
+    dialogs_.expect(QStringLiteral("Form12"), [](QDialog& d) {
+        d.findChild<QRadioButton*>(QStringLiteral("port_com4"))->setChecked(true);
+        click(d, "Button1");
+    });
+    main().dispatch(QStringLiteral("N54"));
+    EXPECT_EQ(prompt_.messages, QStringList{"请先关闭税控器电源，再重新连接税控器"});
+    EXPECT_EQ(IniFile(declareIniPath(dir_.path())).read(QStringLiteral("comset"), QStringLiteral("value")),
+              QStringLiteral("com4"));
+}
+
+TEST_F(MainFormTest, GuardsRefuseInOrderWithTheirMessages)
+{
+    struct Case {
+        const char* item;
+        bool connected;
+        bool training;
+        int state;
+        int currentInvoice;
+        int counter;
+        QString message; // empty: every guard passes
+    };
+    const QString noDevice = QStringLiteral("请先连接税控器");
+    const QString training = QStringLiteral("训练状态没有该功能");
+    const Case cases[] = {
+        {"ToolButton1", false, true, 4, 1, 0, training},
+        {"ToolButton1", false, false, 4, 1, 0, noDevice},
+        {"ToolButton2", false, false, 4, 1, 0, noDevice},
+        {"N15", true, true, 4, 1, 0, {}},
+        {"ToolButton3", false, true, 4, 1, 0, noDevice},
+        {"ToolButton3", true, false, 4, 0, 0, QStringLiteral("无当前发票")},
+        {"ToolButton3", true, true, 4, 0, 200, {}},
+        {"ToolButton3", true, true, 4, 0, 201, QStringLiteral("发票已经用完")},
+        {"N44", true, false, 4, 1, 0, {}},
+        {"ToolButton4", true, true, 4, 1, 201, QStringLiteral("发票已经用完")},
+        {"N45", true, true, 4, 0, 201, {}},
+        {"N46", true, false, 4, 0, 0, QStringLiteral("无当前发票")},
+        {"ToolButton5", true, false, 4, 2, 0, QStringLiteral("无当前发票")},
+        {"N4", true, true, 4, 1, 0, training},
+        {"N39", false, false, 4, 1, 0, noDevice},
+        {"N3", true, true, 4, 1, 0, training},
+        {"N5", false, true, 4, 1, 0, noDevice},
+        {"N5", true, true, 4, 1, 0, {}},
+        {"N10", true, true, 4, 1, 0, training},
+        {"N31", false, false, 4, 1, 0, noDevice},
+        {"N25", true, true, 4, 1, 0, training},
+        {"N30", false, true, 4, 1, 0, training},
+        {"N30", true, false, 1, 1, 0, QStringLiteral("未初始化状态")},
+        {"N30", true, false, 4, 1, 0, {}},
+        {"N36", true, false, 4, 1, 0, QStringLiteral("非自检状态")},
+        {"N36", true, true, 1, 1, 0, {}},
+        {"n80", false, false, 1, 1, 0, noDevice},
+        {"n80", true, false, 4, 1, 0, QStringLiteral("税控器已经初始化")},
+        {"n42", false, true, 4, 1, 0, training},
+        {"N41", false, false, 4, 1, 0, QStringLiteral("[window] ") + noDevice},
+        {"N20", false, true, 4, 1, 0, noDevice},
+        {"N29", true, true, 4, 1, 0, training},
+        {"N16", false, true, 4, 1, 0, {}},
+        {"N22", false, true, 4, 1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        main().state().machineNo = c.connected ? QStringLiteral("123456789012") : QString();
+        main().state().training = c.training;
+        main().state().trainingCounter = c.counter;
+        device_.state = c.state;
+        device_.currentInvoiceReply = c.currentInvoice == 1
+                                          ? DeviceReply{1, {}}
+                                          : FakeDevice::failure(QStringLiteral("无当前发票"), c.currentInvoice);
+        prompt_.messages.clear();
+        const bool passed = main().dispatch(QString::fromLatin1(c.item));
+        EXPECT_EQ(passed, c.message.isEmpty()) << c.item;
+        EXPECT_EQ(prompt_.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message}) << c.item;
+    }
+    // Items whose window has not been registered are present but disabled.
+    EXPECT_FALSE(main().findChild<QAction*>(QStringLiteral("N13"))->isEnabled());
+    EXPECT_TRUE(main().findChild<QAction*>(QStringLiteral("N37"))->isEnabled());
+    EXPECT_TRUE(main().findChild<QAction*>(QStringLiteral("N54"))->isEnabled());
+}
+
+TEST_F(MainFormTest, WindowsOpenOnceAndAgainAfterClosing)
+{
+    connectWithoutStartup();
+    int created = 0;
+    main().windows().add(QStringLiteral("frm_inputInv"), [&](TMainForm&) {
+        ++created;
+        return new QWidget;
+    });
+    main().refreshEnabledItems();
+    EXPECT_TRUE(main().findChild<QAction*>(QStringLiteral("N13"))->isEnabled());
+    main().findChild<QAction*>(QStringLiteral("N13"))->trigger();
+    main().findChild<QAction*>(QStringLiteral("ToolButton2"))->trigger();
+    EXPECT_EQ(created, 1);
+    ASSERT_EQ(main().mdiArea()->subWindowList().size(), 1);
+    main().mdiArea()->subWindowList().first()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(main().mdiArea()->subWindowList().isEmpty());
+    main().dispatch(QStringLiteral("N14"));
+    EXPECT_EQ(created, 2);
+}
+
+TEST_F(MainFormTest, TrainingOnEmptiesTheTablesAndOffKeepsThemEmpty)
+{
+    writeConfig();
+    ASSERT_EQ(data_.openFromConfig(), std::nullopt);
+    QSqlQuery q(data_.database());
+    for (const char* table :
+         {"tb_bill", "tb_bill_item", "tb_identinfo", "tb_item", "tb_taxinfo", "tb_slxx", "tb_bill_shop"})
+        ASSERT_TRUE(q.exec(QStringLiteral("insert into %1 default values").arg(QString::fromLatin1(table)))) << table;
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_guest values('keep')")));
+    connectWithoutStartup();
+    device_.state = 1;
+    dialogs_.expect(QStringLiteral("frm_xunlianset"), [](QDialog& d) {
+        EXPECT_TRUE(d.findChild<QRadioButton*>(QStringLiteral("rb_normal"))->isChecked());
+        d.findChild<QRadioButton*>(QStringLiteral("rb_training"))->setChecked(true);
+        click(d, "BitBtn1");
+    });
+    main().dispatch(QStringLiteral("n80"));
+    EXPECT_TRUE(main().state().training);
+    EXPECT_EQ(main().state().trainingCounter, 1);
+    EXPECT_EQ(main().state().trainingCode, QStringLiteral("00000000000000000001"));
+    EXPECT_EQ(main().windowTitle(), QStringLiteral("岚众税控器管理软件－训练状态"));
+    auto count = [&](const char* table) {
+        q.exec(QStringLiteral("select count(*) from %1").arg(QString::fromLatin1(table)));
+        q.next();
+        return q.value(0).toInt();
+    };
+    for (const char* table :
+         {"tb_bill", "tb_bill_item", "tb_identinfo", "tb_item", "tb_taxinfo", "tb_slxx", "tb_bill_shop"})
+        EXPECT_EQ(count(table), 0) << table;
+    EXPECT_EQ(count("tb_guest"), 1);
+
+    dialogs_.expect(QStringLiteral("frm_xunlianset"), [](QDialog& d) {
+        EXPECT_TRUE(d.findChild<QRadioButton*>(QStringLiteral("rb_training"))->isChecked());
+        d.findChild<QRadioButton*>(QStringLiteral("rb_normal"))->setChecked(true);
+        click(d, "BitBtn1");
+    });
+    main().dispatch(QStringLiteral("n80"));
+    EXPECT_FALSE(main().state().training);
+    EXPECT_EQ(main().windowTitle(), QStringLiteral("岚众税控器管理软件"));
+    EXPECT_EQ(count("tb_bill"), 0);
+}
+
+TEST_F(MainFormTest, MenuTreeToolbarAndSmallCommands)
+{
+    const std::pair<const char*, const char*> captions[] = {
+        {"N1", "基本信息管理"}, {"N8", "发票管理"}, {"N43", "开票"},    {"N18", "纳税申报"},
+        {"N9", "税控数据上传"}, {"N7", "统计查询"}, {"N2", "税务稽查"}, {"N58", "税控器自检"},
+        {"N21", "系统管理"},    {"N17", "帮助"},    {"N19", "纳税申报"}};
+    for (const auto& [name, caption] : captions)
+        EXPECT_EQ(main().findChild<QMenu*>(QString::fromLatin1(name))->title(), QString::fromUtf8(caption)) << name;
+    EXPECT_EQ(main().findChild<QAction*>(QStringLiteral("ToolButton3"))->text(), QStringLiteral("开正常 票"));
+    EXPECT_EQ(main().findChild<QAction*>(QStringLiteral("N44"))->text(), QStringLiteral("开正常票"));
+    for (const char* hidden : {"N27", "N24", "N32"})
+        EXPECT_FALSE(visible(hidden)) << hidden;
+
+    main().dispatch(QStringLiteral("ToolButton8"));
+    EXPECT_EQ(control_.started, QStringList{"brevink"});
+    dialogs_.expect(QStringLiteral("Form5"), [](QDialog& d) {
+        EXPECT_TRUE(d.findChild<QLabel*>(QStringLiteral("Label1"))->text().startsWith(QStringLiteral("版本 ")));
+        click(d, "BitBtn1");
+    });
+    main().dispatch(QStringLiteral("N38"));
+    EXPECT_EQ(dialogs_.shown, QStringList{"Form5"});
+    main().dispatch(QStringLiteral("N57"));
+    EXPECT_TRUE(control_.ended);
+}
+
+TEST_F(MainFormTest, BusyWindowFollowsPostedEventsAndSpins)
+{
+    Tfrm_process* busy = main().busyWindow();
+    main().postBusy(true);
+    EXPECT_FALSE(busy->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(busy->isVisible());
+    main().postBusy(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(busy->isVisible());
+    const QStringList frames{"/", "-", "\\", "\\", "|", "/", "/"};
+    for (int i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(Tfrm_process::spinnerText(i), frames[i]) << i;
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+#include "data_module.h"
+#include "gbk.h"
+#include "ini_file.h"
+#include "shared_routines.h"
+#include "support/fakes.h"
+#include "support/temp_database.h"
+
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace talvane;
+using talvane::fixtures::FakeDevice;
+using talvane::fixtures::ScriptedPrompt;
+
+namespace {
+
+TEST(IniFile, ReadsDefaultsKeepsOtherEntriesAndNeverOverwritesAnUnreadableFile)
+{
+    QTemporaryDir dir;
+    const IniFile ini(dir.filePath(QStringLiteral("config.ini")));
+    EXPECT_EQ(ini.read(QStringLiteral("库房管理系统"), QStringLiteral("系统配置"), QStringLiteral("d")),
+              QStringLiteral("d"));
+    ASSERT_TRUE(ini.write(QStringLiteral("库房管理系统"), QStringLiteral("系统配置"), QStringLiteral("a=b;c")));
+    ASSERT_TRUE(ini.write(QStringLiteral("comset"), QStringLiteral("value"), QStringLiteral("com2")));
+    EXPECT_EQ(ini.read(QStringLiteral("库房管理系统"), QStringLiteral("系统配置")), QStringLiteral("a=b;c"));
+    EXPECT_EQ(ini.read(QStringLiteral("comset"), QStringLiteral("value")), QStringLiteral("com2"));
+    EXPECT_EQ(ini.read(QStringLiteral("comset"), QStringLiteral("other"), QStringLiteral("x")), QStringLiteral("x"));
+
+    // A folder where the file should be cannot be read: the default comes back and writing refuses.
+    const IniFile blocked(dir.filePath(QStringLiteral("sub")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    bool unreadable = false;
+    EXPECT_EQ(blocked.read(QStringLiteral("comset"), QStringLiteral("value"), QStringLiteral("usb"), &unreadable),
+              QStringLiteral("usb"));
+    EXPECT_TRUE(unreadable);
+    EXPECT_FALSE(blocked.write(QStringLiteral("comset"), QStringLiteral("value"), QStringLiteral("com1")));
+}
+
+TEST(Gbk, ConvertsAndCutsOnCharacterBoundaries)
+{
+    EXPECT_EQ(toGbk(QStringLiteral("中国")), QByteArray("\xD6\xD0\xB9\xFA"));
+    EXPECT_EQ(fromGbk(QByteArray("\xD6\xD0\xB9\xFA")), QStringLiteral("中国"));
+    EXPECT_EQ(gbkLength(QStringLiteral("ab中")), 4);
+    EXPECT_EQ(gbkPrefix(toGbk(QStringLiteral("a中国")), 4), toGbk(QStringLiteral("a中")));
+    DeviceReply reply{0, toGbk(QStringLiteral("打开端口失败  "))};
+    EXPECT_EQ(reply.text(30), QStringLiteral("打开端口失败"));
+    EXPECT_EQ(reply.text(5), QStringLiteral("打开"));
+}
+
+TEST(Padding, CountsGbkBytesAndAddsOneMoreThanTheGap)
+{
+    struct Case {
+        bool left;
+        QString text, pad;
+        int width;
+        QString expected;
+    };
+    const Case cases[] = {
+        {true, QStringLiteral("1"), QStringLiteral("0"), 7, QStringLiteral("00000001")},
+        {false, QStringLiteral("ab"), QStringLiteral(" "), 18, QStringLiteral("ab") + QString(17, u' ')},
+        {false, QString(19, u'x'), QStringLiteral(" "), 18, QString(19, u'x')},
+        {true, QString(20, u'x'), QStringLiteral(" "), 18, QString(20, u'x')},
+        {false, QStringLiteral("中国"), QStringLiteral(" "), 6, QStringLiteral("中国") + QString(3, u' ')},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.left ? PadLeft(c.text, c.pad, c.width) : PadRight(c.text, c.pad, c.width), c.expected)
+            << c.text.toStdString();
+    }
+}
+
+TEST(Pinyin, InitialsOfGbkText)
+{
+    EXPECT_EQ(PinyinInitials(QStringLiteral("中国"), true), QStringLiteral("ZG"));
+    EXPECT_EQ(PinyinInitials(QStringLiteral("abc中"), true), QStringLiteral("abcZ"));
+    EXPECT_EQ(PinyinInitials(QStringLiteral("中国"), false), QStringLiteral("zg"));
+    EXPECT_EQ(PinyinInitial(QByteArray("\xD1\xA1"), true), 0);
+    EXPECT_EQ(PinyinInitial(QByteArray("\xD1\xA1"), false), 32);
+    EXPECT_EQ(PinyinInitials(QByteArray("a\xD1\xA1"), true), QByteArray("a\0", 2));
+    EXPECT_EQ(PinyinInitial(QByteArray("\xB0\xA1"), true), 'A');
+    EXPECT_EQ(PinyinInitial(QByteArray("\xD7\xF9"), true), 'Z');
+    EXPECT_EQ(PinyinInitial(QByteArray("\xD7\xFA"), true), 0);
+}
+
+class DatabaseFixture : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(data_.open(fixtures::sqliteConnectionString(fixtures::createSqliteDatabase(dir_))), std::nullopt);
+    }
+
+    QTemporaryDir dir_;
+    Tdata data_{dir_.path()};
+    ScriptedPrompt prompt_;
+    QSqlQuery query_;
+};
+
+TEST_F(DatabaseFixture, RunStatementBindsValuesAndReportsErrorsByKind)
+{
+    EXPECT_TRUE(RunStatement(query_, data_.database(), prompt_, QStringLiteral("insert into tb_guest values(?)"),
+                             {QStringLiteral("O'Brien\\; drop table tb_guest")}));
+    EXPECT_TRUE(RunStatement(query_, data_.database(), prompt_, QStringLiteral("select guest_name from tb_guest")));
+    ASSERT_TRUE(query_.next());
+    EXPECT_EQ(query_.value(0).toString(), QStringLiteral("O'Brien\\; drop table tb_guest"));
+
+    // A select with a leading blank is executed, not opened: no rows to read.
+    EXPECT_TRUE(RunStatement(query_, data_.database(), prompt_, QStringLiteral(" select * from tb_guest")));
+    EXPECT_FALSE(query_.next());
+
+    EXPECT_FALSE(RunStatement(query_, data_.database(), prompt_, QStringLiteral("select * from no_table")));
+    EXPECT_FALSE(RunStatement(query_, data_.database(), prompt_, QStringLiteral("delete from no_table")));
+    EXPECT_EQ(prompt_.messages, (QStringList{"数据库连接错误！", "数据库连接错误"}));
+}
+
+TEST_F(DatabaseFixture, LookupTaxItemName)
+{
+    RunStatement(query_, data_.database(), prompt_,
+                 QStringLiteral("insert into tb_slxx values(3,'null','餐饮','null',0.05,1)"));
+    EXPECT_EQ(LookupTaxItemName(3, query_, data_.database(), prompt_), QStringLiteral("餐饮"));
+    EXPECT_EQ(LookupTaxItemName(4, query_, data_.database(), prompt_), QString());
+}
+
+TEST_F(DatabaseFixture, FillClassTreePlacesChildrenAfterParentsAndStopsOnOrphans)
+{
+    for (const char* row : {"('饮料','食品')", "('食品',NULL)", "('果汁','饮料')", "('孤儿','不存在')"})
+        RunStatement(query_, data_.database(), prompt_,
+                     QStringLiteral("insert into tb_class values%1").arg(QString::fromUtf8(row)));
+    QTreeWidget tree;
+    FillClassTree(tree, query_, data_.database(), prompt_,
+                  QStringLiteral("select class_name, class_parent from tb_class"), QStringLiteral("商品分类"));
+    ASSERT_EQ(tree.topLevelItemCount(), 1);
+    QTreeWidgetItem* root = tree.topLevelItem(0);
+    EXPECT_EQ(root->childCount(), 1);
+    QTreeWidgetItem* juice = FindTreeNode(root, QStringLiteral("果汁"));
+    ASSERT_NE(juice, nullptr);
+    EXPECT_EQ(juice->parent()->text(0), QStringLiteral("饮料"));
+    EXPECT_EQ(juice->data(0, kImageRole).toInt(), 1);
+    EXPECT_EQ(FindTreeNode(root, QStringLiteral("孤儿")), nullptr);
+
+    QTreeWidgetItem target(QStringList{QStringLiteral("copy")});
+    CopyTreeNode(tree, *root->child(0), target);
+    ASSERT_EQ(target.childCount(), 1);
+    EXPECT_EQ(target.child(0)->text(0), QStringLiteral("食品"));
+    EXPECT_EQ(target.child(0)->child(0)->child(0)->text(0), QStringLiteral("果汁"));
+}
+
+TEST(FindOpenWindow, MatchesTheExactName)
+{
+    QMdiArea area;
+    auto* widget = new QWidget;
+    widget->setObjectName(QStringLiteral("frm_inputInv"));
+    area.addSubWindow(widget);
+    EXPECT_NE(FindOpenWindow(area, QStringLiteral("frm_inputInv")), nullptr);
+    EXPECT_EQ(FindOpenWindow(area, QStringLiteral("frm_inputinv")), nullptr);
+}
+
+TEST(DeviceRoutines, TaxItemsRollsUserInfoAndState)
+{
+    FakeDevice device;
+    QTableWidget grid(0, 4);
+    device.elements = {{"taxitemRecordNumber", "0"}};
+    EXPECT_TRUE(LoadTaxItems(grid, device));
+    EXPECT_EQ(grid.rowCount(), 0);
+
+    device.elements = {{"taxitemRecordNumber", "2"}, {"taxitemNumberNo1", " 1 "},    {"itemChineseNameNo1", "餐饮 "},
+                       {"taxRateNo1", "5"},          {"itemEnglishNameNo1", "food"}, {"taxitemNumberNo2", "2"},
+                       {"taxRateNo2", "17.5"}};
+    EXPECT_TRUE(LoadTaxItems(grid, device));
+    ASSERT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(grid.item(0, 0)->text(), QStringLiteral("1"));
+    EXPECT_EQ(grid.item(0, 1)->text(), QStringLiteral("餐饮"));
+    EXPECT_EQ(grid.item(0, 2)->text(), QStringLiteral("0.0500"));
+    EXPECT_EQ(grid.item(1, 2)->text(), QStringLiteral("0.1750"));
+    EXPECT_EQ(grid.item(1, 1), nullptr) << "an unreadable value leaves its cell as it was";
+    device.commandReplies[DeviceCommand::TaxInfo] = FakeDevice::failure(QStringLiteral("卡错误"));
+    DeviceReply reply;
+    EXPECT_FALSE(LoadTaxItems(grid, device, &reply));
+    EXPECT_EQ(reply.text(30), QStringLiteral("卡错误"));
+
+    QTableWidget rolls(0, 4);
+    device.elements = {{"invoiceReel", "2"}, {"invoiceCodeNo1", "c1"}, {"startInvNo1", "1"},
+                       {"endInvNo1", "100"}, {"invoiceCodeNo2", "c2"}, {"startInvNo2", "101"}};
+    EXPECT_EQ(LoadInvoiceRolls(rolls, device), 0) << "the second roll lacks its end number";
+    EXPECT_EQ(rolls.rowCount(), 2);
+    device.elements.insert(QStringLiteral("endInvNo2"), QStringLiteral("200"));
+    EXPECT_EQ(LoadInvoiceRolls(rolls, device), 1);
+    EXPECT_EQ(rolls.item(1, 3)->text(), QStringLiteral("200"));
+
+    Ruserinfo info;
+    info.decstddate = QStringLiteral("kept");
+    device.elements = {
+        {"cardserial", " 0011 "}, {"declaremode", "1"}, {"invmaxmoney", "10000.00"}, {"userPin", "  12345678"}};
+    EXPECT_TRUE(ReadUserInfo(device, info));
+    EXPECT_EQ(info.cardserial, QStringLiteral("0011"));
+    EXPECT_EQ(info.declaremode, 1);
+    EXPECT_EQ(info.invmaxmoney, QStringLiteral("10000.00"));
+    EXPECT_EQ(info.userPin, QStringLiteral("  12345678"));
+    EXPECT_EQ(info.decstddate, QStringLiteral("kept"));
+    device.elements = {{"declaremode", "x"}};
+    EXPECT_TRUE(ReadUserInfo(device, info));
+    EXPECT_EQ(info.declaremode, 1) << "a non-numeric mode keeps the previous value";
+
+    device.state = 1;
+    EXPECT_EQ(GetDeviceState(device), 1);
+}
+
+} // namespace

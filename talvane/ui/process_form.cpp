@@ -1,0 +1,68 @@
+#include "process_form.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+
+namespace talvane {
+
+Tfrm_process::Tfrm_process(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), spinner_(new QLabel(this)),
+      timer_(new QTimer(this))
+{
+    setObjectName(QStringLiteral("frm_process"));
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameShape(QFrame::Panel);
+    auto* text = new QLabel(QStringLiteral("正在进行处理................."), panel);
+    text->setObjectName(QStringLiteral("Label1"));
+    spinner_->setObjectName(QStringLiteral("Label2"));
+    spinner_->setMinimumWidth(12);
+    auto* inner = new QHBoxLayout(panel);
+    inner->addWidget(text);
+    inner->addWidget(spinner_);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(panel);
+    timer_->setInterval(50);
+    connect(timer_, &QTimer::timeout, this, &Tfrm_process::tick);
+}
+
+QString Tfrm_process::spinnerText(int counter)
+{
+    static const char* const frames[] = {"/", "-", "\\", "\\", "|", "/"};
+    return QString::fromLatin1(frames[counter % 6]);
+}
+
+void Tfrm_process::showBusy()
+{
+    show();
+    raise();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void Tfrm_process::hideBusy() { hide(); }
+
+void Tfrm_process::showEvent(QShowEvent* event)
+{
+    counter_ = 0;
+    spinner_->setText(spinnerText(counter_));
+    timer_->start();
+    QWidget::showEvent(event);
+}
+
+void Tfrm_process::hideEvent(QHideEvent* event)
+{
+    timer_->stop();
+    QWidget::hideEvent(event);
+}
+
+void Tfrm_process::tick()
+{
+    ++counter_;
+    spinner_->setText(spinnerText(counter_));
+}
+
+} // namespace talvane
