@@ -5,6 +5,7 @@
  * Each attached unit becomes a character device "vexa62-N" in the class "vexa62". Reads and writes on it
  * turn into bulk transfers of at most 256 bytes on the unit's two bulk endpoints; the driver knows nothing
  * of what the bytes mean. Any number of reads and writes may be outstanding at once, each with its own URB.
+ * A read waits until the unit sends; a write the unit does not take within write_timeout_ms fails (-ETIMEDOUT).
  *
  * Lifetime follows the kernel's USB skeleton driver: the unit's state is reference counted, open files hold
  * a reference, and a disconnect only marks the unit gone and cancels its transfers, so a file still open on a
@@ -54,6 +55,16 @@
 static unsigned int break_on_entry;
 module_param(break_on_entry, uint, 0444);
 MODULE_PARM_DESC(break_on_entry, "Break into the kernel debugger at module load when one is attached (default 0)");
+
+/*
+ * A unit that stops taking data would otherwise hold a writer forever: the library writes from the program's
+ * own thread, which must not hang. Reads stay unbounded, since the unit answers only when it has something to
+ * say and the library's reader cancels its read by closing the file.
+ */
+static unsigned int write_timeout_ms = 5000;
+module_param(write_timeout_ms, uint, 0644);
+MODULE_PARM_DESC(write_timeout_ms,
+		 "How long a write waits for the unit to take its bytes before failing with ETIMEDOUT, in ms (default 5000; 0 waits without limit)");
 
 static const struct usb_device_id vexa62_table[] = {
 	{ USB_DEVICE_INTERFACE_NUMBER(VEXA62_VENDOR_ID, VEXA62_PRODUCT_ID, VEXA62_INTERFACE_NUMBER) },
@@ -196,22 +207,37 @@ static int vexa62_cancel_locked(struct vexa62_dev *dev, struct file *file, fl_ow
 	return n;
 }
 
-/*
- * Waits for the transfer; a signal cancels it. Returns the bytes moved or an error. A transfer that the
- * cancellation raced with and that finished anyway still reports its bytes, so none are lost.
- */
-static ssize_t vexa62_wait(struct vexa62_dev *dev, struct vexa62_transfer *t)
+/* Waits for the transfer without limit (timeout 0) or for at most `timeout` jiffies; 0 when it completed. */
+static int vexa62_await(struct vexa62_transfer *t, unsigned long timeout)
 {
-	bool interrupted = wait_for_completion_interruptible(&t->done) != 0;
+	long left;
+
+	if (!timeout)
+		return wait_for_completion_interruptible(&t->done) ? -ERESTARTSYS : 0;
+	left = wait_for_completion_interruptible_timeout(&t->done, timeout);
+	if (left > 0)
+		return 0;
+	return left == 0 ? -ETIMEDOUT : -ERESTARTSYS;
+}
+
+/*
+ * Waits for the transfer; a signal or the timeout cancels it. Returns the bytes moved or an error. A transfer
+ * that the cancellation raced with and that moved bytes anyway still reports them, so none are lost.
+ */
+static ssize_t vexa62_wait(struct vexa62_dev *dev, struct vexa62_transfer *t, unsigned long timeout)
+{
+	int stopped = vexa62_await(t, timeout);
 	int status;
 
-	if (interrupted)
+	if (stopped)
 		usb_kill_urb(t->urb);
 	status = t->urb->status;
-	if (status == 0 || (interrupted && t->urb->actual_length > 0))
+	if (status == 0 || (stopped && t->urb->actual_length > 0))
 		return t->urb->actual_length;
-	if (interrupted)
-		return -ERESTARTSYS;
+	if (stopped == -ETIMEDOUT)
+		pr_debug("the unit took no data within %u ms\n", jiffies_to_msecs(timeout));
+	if (stopped)
+		return stopped;
 	if (READ_ONCE(dev->disconnected) || status == -ESHUTDOWN || status == -ENODEV)
 		return -ENODEV;
 	if (t->cancelled)
@@ -302,7 +328,7 @@ static ssize_t vexa62_read(struct file *file, char __user *buffer, size_t count,
 		vexa62_transfer_free(t);
 		return rv == -ENODEV ? rv : -EIO;
 	}
-	n = vexa62_wait(dev, t);
+	n = vexa62_wait(dev, t, 0);
 	vexa62_unlist(dev, t);
 	if (n > 0) {
 		pr_debug("Read() got%zd bytes from USB\n", n);
@@ -339,7 +365,7 @@ static ssize_t vexa62_write(struct file *file, const char __user *user_buffer, s
 		vexa62_transfer_free(t);
 		return rv == -ENODEV ? rv : -EIO;
 	}
-	n = vexa62_wait(dev, t);
+	n = vexa62_wait(dev, t, msecs_to_jiffies(READ_ONCE(write_timeout_ms)));
 	vexa62_unlist(dev, t);
 	if (n >= 0)
 		pr_debug("Wrote%zd bytes to USB\n", n);

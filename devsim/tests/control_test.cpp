@@ -95,7 +95,12 @@ TEST(Options, CommandLine)
     EXPECT_EQ(p.options.mode, Options::Mode::Control);
     EXPECT_EQ(p.options.ctlWords, (std::vector<std::string>{"fault", "wt", "3"}));
 
+    p = parseOptions({"--ffs", "/dev/ffs"});
+    EXPECT_EQ(p.options.link, Options::Link::Ffs);
+    EXPECT_EQ(p.options.linkPath, "/dev/ffs");
+
     EXPECT_NE(parseOptions({"--stream"}).error, "");
+    EXPECT_NE(parseOptions({"--ffs"}).error, "");
     EXPECT_NE(parseOptions({"--ctl", "/tmp/c"}).error, "");
     EXPECT_NE(parseOptions({"--bogus"}).error, "");
 }

@@ -2,6 +2,7 @@
 #include "app/options.h"
 #include "app/setup.h"
 #include "control/control_server.h"
+#include "link/ffs_gadget.h"
 #include "link/pty_link.h"
 #include "link/serve.h"
 
@@ -50,6 +51,31 @@ LoadResult loadState(const Options& o, const StateFile& file)
     return file.load();
 }
 
+bool servePty(const Options& o, Simulator& sim, std::string& error)
+{
+    PtyLink::Options lo;
+    lo.linkPath = o.linkPath;
+    lo.maxTransfer = o.link == Options::Link::Stream ? kUsbTransfer : 0;
+    lo.announce = [](const std::string& path) { std::cout << "PTY " << path << std::endl; };
+    std::unique_ptr<PtyLink> link = PtyLink::open(lo, error);
+    if (!link)
+        return false;
+    serveLink(*link, sim, ServeOptions{o.pace});
+    return true;
+}
+
+// The device side of a USB gadget. "FFS READY" tells whoever set the gadget up that its UDC may be bound now:
+// FunctionFS accepts the binding only after the descriptors are written.
+bool serveGadget(const Options& o, Simulator& sim, std::string& error)
+{
+    std::unique_ptr<FfsGadget> gadget = FfsGadget::open(o.linkPath, error);
+    if (!gadget)
+        return false;
+    std::cout << "FFS READY" << std::endl;
+    serveFds(gadget->readFd(), gadget->writeFd(), sim, ServeOptions{o.pace}, kUsbTransfer);
+    return true;
+}
+
 int serve(const Options& o)
 {
     StateFile file(o.statePath);
@@ -83,18 +109,10 @@ int serve(const Options& o)
     std::string error;
     if (!o.controlPath.empty())
         error = control.start(o.controlPath);
-    std::unique_ptr<PtyLink> link;
-    if (error.empty()) {
-        PtyLink::Options lo;
-        lo.linkPath = o.linkPath;
-        lo.maxTransfer = o.link == Options::Link::Stream ? kUsbTransfer : 0;
-        lo.announce = [](const std::string& path) { std::cout << "PTY " << path << std::endl; };
-        link = PtyLink::open(lo, error);
-    }
+    bool served =
+        error.empty() && (o.link == Options::Link::Ffs ? serveGadget(o, sim, error) : servePty(o, sim, error));
     int rc = 0;
-    if (link) {
-        serveLink(*link, sim, ServeOptions{o.pace});
-    } else {
+    if (!served) {
         std::cerr << "devsim: " << error << std::endl;
         rc = 1;
     }

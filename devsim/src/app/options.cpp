@@ -24,8 +24,8 @@ std::vector<std::string> faultWords(const std::string& setting)
 std::string usageText()
 {
     return "usage:\n"
-           "  devsim [--pty [LINK_PATH] | --stream LINK_PATH] [--state FILE] [--fresh] [--control SOCKET]\n"
-           "         [--pace] [--fault NAME[:on|once|off][:N]]...\n"
+           "  devsim [--pty [LINK_PATH] | --stream LINK_PATH | --ffs DIR] [--state FILE] [--fresh]\n"
+           "         [--control SOCKET] [--pace] [--fault NAME[:on|once|off][:N]]...\n"
            "  devsim --ctl SOCKET COMMAND...\n"
            "faults: noise[:N bytes] wt[:N packets] gap[:MS] crc silent length[:DELTA]\n"
            "control commands: help, fault [NAME [on|once|off] [N] | clear], state, commands, quit\n";
@@ -52,6 +52,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
                 o.linkPath = args[++i];
         } else if (a == "--stream") {
             o.link = Options::Link::Stream;
+            if (auto v = value(i))
+                o.linkPath = *v;
+        } else if (a == "--ffs") {
+            o.link = Options::Link::Ffs;
             if (auto v = value(i))
                 o.linkPath = *v;
         } else if (a == "--state") {

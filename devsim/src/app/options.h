@@ -8,11 +8,11 @@ namespace devsim {
 
 struct Options {
     enum class Mode { Serve, Control, Help };
-    enum class Link { Pty, Stream };
+    enum class Link { Pty, Stream, Ffs };
 
     Mode mode = Mode::Serve;
     Link link = Link::Pty;
-    std::string linkPath; // --pty [LINK_PATH] / --stream LINK_PATH
+    std::string linkPath; // --pty [LINK_PATH] / --stream LINK_PATH / --ffs DIR
     std::string statePath = "./devsim-state.json";
     bool fresh = false;
     std::string controlPath;

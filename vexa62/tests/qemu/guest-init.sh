@@ -1,6 +1,6 @@
 #!/bin/busybox sh
-# /init of the qemu test's guest: a FunctionFS gadget on dummy_hcd served by devsim-ffs, vexa62.ko bound to
-# it on the host side of the same machine, and a varnox-cli session through /dev/vexa62-0.
+# /init of the qemu test's guest: a FunctionFS gadget on dummy_hcd served by devsim --ffs, vexa62.ko bound
+# to it on the host side of the same machine, and a varnox-cli session through /dev/vexa62-0.
 /bin/busybox --install -s /bin
 export PATH=/bin:/sbin
 mount -t proc proc /proc
@@ -41,11 +41,11 @@ ln -s $g/functions/ffs.vexa62 $g/configs/c.1/ || fail "function link"
 mkdir -p /dev/ffs
 mount -t functionfs vexa62 /dev/ffs || fail "functionfs mount"
 
-/opt/vexa62/devsim-ffs /dev/ffs >/tmp/devsim.out 2>/tmp/devsim.err &
+/opt/vexa62/devsim --ffs /dev/ffs --fresh --state /tmp/devsim-state.json >/tmp/devsim.out 2>/tmp/devsim.err &
 devsim_pid=$!
 i=0
 until grep -q "FFS READY" /tmp/devsim.out 2>/dev/null; do
-  i=$((i + 1)); [ $i -gt 100 ] && { cat /tmp/devsim.err; fail "devsim-ffs not ready"; }
+  i=$((i + 1)); [ $i -gt 100 ] && { cat /tmp/devsim.err; fail "devsim --ffs not ready"; }
   sleep 0.1
 done
 
@@ -77,6 +77,19 @@ dd if=/dev/zero of=/dev/vexa62-0 bs=300 count=1 2>/dev/null
 dmesg | grep -A1 'Write, 300 bytes requested' | grep -q 'Wrote256 bytes to USB' || { echo "write of 300 did not move 256"; checks_ok=0; }
 if stty -F /dev/vexa62-0 2>/tmp/stty.err; then checks_ok=0; fi
 echo "ioctl: $(cat /tmp/stty.err)"
+# a write the unit never takes must fail once the driver's write timeout has passed, not block: a stopped
+# devsim queues no more OUT requests, so the unit NAKs every further write
+echo 1000 >/sys/module/vexa62/parameters/write_timeout_ms
+kill -STOP $devsim_pid
+t0=$(date +%s)
+timeout 20 dd if=/dev/zero of=/dev/vexa62-0 bs=64 count=4 2>/tmp/dd.err
+dd_rc=$?
+t1=$(date +%s)
+kill -CONT $devsim_pid
+echo 5000 >/sys/module/vexa62/parameters/write_timeout_ms
+echo "write to a stalled unit: exit $dd_rc after $((t1 - t0)) s: $(grep -i error /tmp/dd.err)"
+grep -q 'timed out' /tmp/dd.err || { echo "stalled write did not fail with a timeout"; checks_ok=0; }
+[ $((t1 - t0)) -le 4 ] || { echo "stalled write took longer than its timeout allows"; checks_ok=0; }
 # a read blocked on the node must end cleanly when the unit goes away
 cat /dev/vexa62-0 >/dev/null 2>/tmp/cat.err &
 cat_pid=$!

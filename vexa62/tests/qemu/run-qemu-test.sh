@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Boots Debian's kernel under qemu with a busybox initramfs, serves a FunctionFS gadget on dummy_hcd with
-# devsim-ffs, binds vexa62.ko to it and runs a varnox-cli session through /dev/vexa62-0.
+# devsim --ffs, binds vexa62.ko to it and runs a varnox-cli session through /dev/vexa62-0.
 #
-#   run-qemu-test.sh --ko vexa62.ko --devsim devsim-ffs --cli varnox-cli --work DIR [--commands "a;b"]
+#   run-qemu-test.sh --ko vexa62.ko --devsim devsim --cli varnox-cli --work DIR [--commands "a;b"]
 #                    [--timeout SECONDS]
 #
 # Exit 0 when the guest reports RESULT PASS, 1 on failure or timeout, 77 (skip) where this machine cannot
@@ -33,7 +33,7 @@ kver=${kernel#/boot/vmlinuz-}
 moddir=/lib/modules/$kver
 [[ -f $moddir/modules.dep ]] || skip "no modules for $kver"
 [[ -n $ko && -f $ko ]] || skip "vexa62.ko was not built (linux-headers-amd64 missing?)"
-[[ -x $devsim && -x $cli ]] || { echo "devsim-ffs or varnox-cli missing" >&2; exit 2; }
+[[ -x $devsim && -x $cli ]] || { echo "devsim or varnox-cli missing" >&2; exit 2; }
 modinfo -F vermagic "$ko" | grep -q "^$kver " || skip "vexa62.ko was built for another kernel than $kver"
 
 mkdir -p "$work"
