@@ -21,15 +21,21 @@ Timing& realTiming()
     return timing;
 }
 
+// Segments with no pause between them go out in one write: a busy machine must not open a gap inside an
+// answer that the PC would take for its end.
 bool LineWriter::send(const Transmission& t)
 {
+    Bytes pending;
     for (const Segment& s : t) {
-        if (s.pauseBeforeMs > 0)
+        if (s.pauseBeforeMs > 0) {
+            if (!write(pending))
+                return false;
+            pending.clear();
             timing_.sleepUntil(timing_.now() + std::chrono::milliseconds(s.pauseBeforeMs));
-        if (!write(s.bytes))
-            return false;
+        }
+        pending.insert(pending.end(), s.bytes.begin(), s.bytes.end());
     }
-    return true;
+    return write(pending);
 }
 
 bool LineWriter::write(const Bytes& bytes)
