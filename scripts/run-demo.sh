@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up this machine, builds everything and runs a live session: a fresh simulated device on a
-# pseudo-terminal, driven through the command library by varnox-cli.
+# Sets up this machine, builds everything and runs the program: talvane against a fresh simulated device
+# (devsim on a pseudo-terminal) and a fresh SQLite database, on your display or under Xvfb. Before that, a
+# short varnox-cli session shows the device answering through the command library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,12 +10,18 @@ cmake -S . -B build/demo -G Ninja >/dev/null
 ninja -C build/demo
 bin=$PWD/build/demo/bin
 
-work=$(mktemp -d /tmp/taxcontrol-demo.XXXXXX)
-"$bin/devsim" --pty "$work/com1" --fresh --state "$work/device.json" --control "$work/control" >"$work/devsim.log" 2>&1 &
+work=$(mktemp -d /tmp/taxcontrol-cli.XXXXXX)
+"$bin/devsim" --pty "$work/com1" --fresh --state "$work/device.json" >/dev/null 2>&1 &
 devsim_pid=$!
 trap 'kill $devsim_pid 2>/dev/null; wait $devsim_pid 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 50); do [ -e "$work/com1" ] && break; sleep 0.1; done
 
-export VARNOX_COM1="$work/com1"
-echo "simulated device on $(readlink -f "$work/com1") (port com1)"
-"$bin/varnox-cli" device_onlineCmd com1
+echo "== varnox-cli against a simulated device on $(readlink -f "$work/com1") (port com1)"
+VARNOX_COM1="$work/com1" "$bin/varnox-cli" device_onlineCmd com1 get_machine_infCmd get_user_infCmd \
+  get_tax_infCmd get_timeCmd get_device_stateCmd || true
+kill $devsim_pid 2>/dev/null; wait $devsim_pid 2>/dev/null || true
+rm -rf "$work"
+trap - EXIT
+
+echo "== talvane (close its window or press Ctrl-C to end)"
+exec talvane/demo/run-talvane.sh "$bin"

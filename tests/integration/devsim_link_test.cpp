@@ -118,18 +118,22 @@ TEST_F(DevsimLink, SilenceFailsAfterTheGreetingTimeout)
 
 TEST_F(DevsimLink, LongRequestIsAcknowledgedChunkByChunkAndThenAnswered)
 {
-    ASSERT_EQ(greet().rc, 1);
-    std::vector<std::uint8_t> data(600);
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<std::uint8_t>(i);
-    auto& ctx = varnox::deviceContext();
-    char msg[64] = {};
-    // Three frames: two chunks that each need an "NP", then the last frame; without an "NP" the library
-    // stops with 255, with a chunk lost the device would refuse the frames with 31, 32 or 34.
-    EXPECT_EQ(varnox::exchangeLong(ctx, 0x7F, data.data(), data.size(), 3000, msg), 0);
-    EXPECT_EQ(ctx.answered, 1);
-    EXPECT_EQ(ctx.status, 47);
-    EXPECT_EQ(std::string(msg), kIllegalCommand);
+    // On a paced line the tail of each "NP" packet is still on its way when the next chunk goes out.
+    for (const char* pace : {"", "--pace"}) {
+        start(*pace ? std::vector<std::string>{"--fresh", pace} : std::vector<std::string>{"--fresh"});
+        ASSERT_EQ(greet().rc, 1) << pace;
+        std::vector<std::uint8_t> data(600);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>(i);
+        auto& ctx = varnox::deviceContext();
+        char msg[64] = {};
+        // Three frames: two chunks that each need an "NP", then the last frame; without an "NP" the library
+        // stops with 255, with a chunk lost the device would refuse the frames with 31, 32 or 34.
+        EXPECT_EQ(varnox::exchangeLong(ctx, 0x7F, data.data(), data.size(), 3000, msg), 0) << pace;
+        EXPECT_EQ(ctx.answered, 1) << pace;
+        EXPECT_EQ(ctx.status, 47) << pace;
+        EXPECT_EQ(std::string(msg), kIllegalCommand) << pace;
+    }
 }
 
 TEST_F(DevsimLink, StateSurvivesARestartAndFreshStartsOver)

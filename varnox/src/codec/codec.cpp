@@ -13,6 +13,7 @@ namespace {
 constexpr int kGapMs = 50;
 constexpr int kWaitRereadMs = 30000;
 constexpr int kWaitRereadLongMs = 40000;
+constexpr std::size_t kStatusPacketSize = 7; // "ER"/"NP": tag, 2 bytes, status, checksum
 
 bool checksumAt(const std::uint8_t* bytes, std::size_t from, std::size_t len)
 {
@@ -39,7 +40,7 @@ PacketScan scanOk(const std::uint8_t* b, std::size_t count, std::size_t p)
 PacketScan scanStatus(const std::uint8_t* b, std::size_t count, std::size_t p, PacketKind kind)
 {
     PacketScan s{kind, false, p};
-    if (count - p < 7)
+    if (count - p < kStatusPacketSize)
         return s;
     s.status = b[p + 4];
     s.valid = checksumAt(b, p, 5);
@@ -60,9 +61,12 @@ bool okPacketComplete(std::span<const std::uint8_t> bytes)
     return s.kind == PacketKind::Ok && s.valid;
 }
 
+// Only a whole "NP" packet ends the wait early: its tail would otherwise arrive after the next chunk's
+// purge and be taken for the answer to that chunk.
 bool chunkAcknowledged(std::span<const std::uint8_t> bytes)
 {
-    return findPattern(bytes.data(), bytes.size(), "NP").has_value();
+    auto p = findPattern(bytes.data(), bytes.size(), "NP");
+    return p && bytes.size() - *p >= kStatusPacketSize;
 }
 
 Received receiveInto(DeviceContext& ctx, int firstByteMs, const AnswerComplete& complete)
