@@ -51,8 +51,12 @@ TEST_F(ControlTest, StateCommandsAndQuit)
     std::string state = run("state");
     ASSERT_EQ(state.rfind("ok {", 0), 0u);
     EXPECT_EQ(state.find('\n'), std::string::npos);
-    EXPECT_EQ(nlohmann::json::parse(state.substr(3))["machine"]["machineNo"], DeviceState{}.machineNo);
-    EXPECT_EQ(run("commands"), "ok 00=greeting");
+    // A fresh simulator is the demo device; its key never leaves it.
+    auto j = nlohmann::json::parse(state.substr(3));
+    EXPECT_EQ(j["machine"]["machineNo"], "6200000000000017");
+    EXPECT_TRUE(sim.device.state().extra.contains("deviceKey"));
+    EXPECT_FALSE(j["extra"].contains("deviceKey"));
+    EXPECT_EQ(run("commands").rfind("ok 00=greeting 30=device_initCmd 31=deliver_invoiceCmd", 0), 0u);
     EXPECT_FALSE(sim.stopRequested);
     EXPECT_EQ(run("quit"), "ok bye");
     EXPECT_TRUE(sim.stopRequested);

@@ -50,6 +50,8 @@ TEST_F(StateFileTest, EverySectionSurvivesASaveAndLoad)
     s.extra["loggedIn"] = 1;
     ASSERT_EQ(file.save(s), "");
     EXPECT_FALSE(fs::exists(file.path() + ".tmp"));
+    // The file holds the device key: readable by its owner only.
+    EXPECT_EQ(fs::status(file.path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     LoadResult r = file.load();
     ASSERT_EQ(r.error, "");

@@ -28,7 +28,9 @@ std::string usageText()
            "         [--control SOCKET] [--pace] [--fault NAME[:on|once|off][:N]]...\n"
            "  devsim --ctl SOCKET COMMAND...\n"
            "faults: noise[:N bytes] wt[:N packets] gap[:MS] crc silent length[:DELTA]\n"
-           "control commands: help, fault [NAME [on|once|off] [N] | clear], state, commands, quit\n";
+           "control commands: help, fault [NAME [on|once|off] [N] | clear], state, commands, quit,\n"
+           "  card ..., clock ..., model, logout, verify-code NUMBER [CODE], seed-invoices COUNT\n"
+           "--fresh (or a missing state file) creates the demo device; see devsim/README.md\n";
 }
 
 ParsedOptions parseOptions(const std::vector<std::string>& args)

@@ -58,7 +58,11 @@ std::string faultControl(Simulator& sim, const std::vector<std::string>& args)
 
 std::string stateControl(Simulator& sim, const std::vector<std::string>&)
 {
-    return okAnswer(toJson(sim.device.state()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    // The device key is the device's secret: it stays in the state file and is never answered.
+    nlohmann::json j = toJson(sim.device.state());
+    if (j["extra"].is_object())
+        j["extra"].erase("deviceKey");
+    return okAnswer(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::string commandsControl(Simulator& sim, const std::vector<std::string>&)

@@ -20,6 +20,13 @@ struct Reply {
     // that the PC reads without sending a request).
     Bytes trailer;
     int trailerDelayMs = 0;
+    // Further pieces sent on their own after the trailer, each delayMs after the one before (a report of
+    // several lines that the PC reads one read at a time).
+    struct Trailer {
+        int delayMs = 0;
+        Bytes bytes;
+    };
+    std::vector<Trailer> trailers;
 
     // The answer data, split into packets of kMaxPacketData bytes.
     static Reply ok(const Bytes& data = {});

@@ -10,7 +10,16 @@ namespace {
 class RealTiming final : public Timing {
   public:
     Clock::time_point now() override { return Clock::now(); }
-    void sleepUntil(Clock::time_point t) override { std::this_thread::sleep_until(t); }
+    // Sleeps most of the way and spins the rest: waking an idle core can take milliseconds, which would
+    // make every paced byte late by that much.
+    void sleepUntil(Clock::time_point t) override
+    {
+        constexpr auto kSpin = std::chrono::milliseconds(2);
+        if (t - Clock::now() > kSpin)
+            std::this_thread::sleep_until(t - kSpin);
+        while (Clock::now() < t)
+            std::this_thread::yield();
+    }
 };
 
 } // namespace

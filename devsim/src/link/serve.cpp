@@ -13,11 +13,15 @@ namespace {
 constexpr int kReadSliceMs = 50; // how often the loop looks at the stop request
 // A frame that stops arriving for this long is answered as cut short.
 constexpr auto kFrameStall = std::chrono::milliseconds(200);
+// Paced output leaves in groups of up to one whole packet, each when its last byte would have left the line.
+// Byte-sized groups would let a descheduled moment of a busy host open a gap inside a packet that the PC
+// takes for the packet's end; the time an answer takes stays that of the line.
+constexpr std::size_t kPacedGroup = 256;
 
 class Server {
   public:
     Server(ByteLink& link, Simulator& sim, const ServeOptions& options, Timing& timing)
-        : session_(sim), writer_(link, options.pace, timing), timing_(timing), pace_(options.pace)
+        : session_(sim), writer_(link, options.pace, timing, kPacedGroup), timing_(timing), pace_(options.pace)
     {
     }
 

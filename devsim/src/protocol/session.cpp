@@ -44,6 +44,8 @@ Transmission Session::answer(Reply reply, const FaultSwitches& faults)
     }
     if (!reply.trailer.empty())
         t.push_back(Segment{reply.trailerDelayMs, std::move(reply.trailer)});
+    for (auto& piece : reply.trailers)
+        t.push_back(Segment{piece.delayMs, std::move(piece.bytes)});
     return t;
 }
 

@@ -52,7 +52,8 @@ LoadResult StateFile::load() const
 std::string StateFile::save(const DeviceState& state) const
 {
     std::string tmp = path_ + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Owner only: the file holds the device key and the cards' PINs.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return systemError("cannot write " + tmp);
     bool written = writeAll(fd, toJson(state).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n") &&
