@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   libsodium-dev nlohmann-json3-dev libsimpleini-dev libkainjow-mustache-dev
-  fonts-noto-cjk fonts-wqy-zenhei poppler-utils xvfb xauth
+  fonts-noto-cjk fonts-wqy-zenhei poppler-utils xvfb xauth xdotool imagemagick
   postgresql
   linux-headers-amd64 kmod
   qemu-system-x86 linux-image-amd64 busybox-static cpio

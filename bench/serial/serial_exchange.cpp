@@ -9,6 +9,7 @@
 #include "codec/frame.h"
 #include "core/device_context.h"
 #include "core/gbk.h"
+#include "device_session.h"
 #include "devsim_process.h"
 #include "varnox.h"
 
@@ -24,10 +25,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
-constexpr std::size_t kAnswerOverhead = 6;  // tag, flag, length, checksum
-constexpr std::size_t kAckBytes = 7;        // "NP" packet acknowledging a chunk
+constexpr std::size_t kAnswerOverhead = 6;   // tag, flag, length, checksum
+constexpr std::size_t kAckBytes = 7;         // "NP" packet acknowledging a chunk
 constexpr std::size_t kPricedItemBytes = 33; // one item of a priced invoice request
 constexpr std::size_t kInvoiceHeadBytes = 43;
+constexpr int kInvoicesPerRoll = 25; // the demo device's rolls
 
 struct Sample {
     double ms = 0;
@@ -92,10 +94,7 @@ std::string firstTaxItem()
     return number;
 }
 
-void report(const char* name, const Sample& s)
-{
-    std::printf("BENCH %s %.3f ratio\n", name, s.ms / s.lineMs);
-}
+void report(const char* name, const Sample& s) { std::printf("BENCH %s %.3f ratio\n", name, s.ms / s.lineMs); }
 
 } // namespace
 
@@ -113,15 +112,17 @@ int main(int argc, char** argv)
         return 1;
     }
     ::setenv("VARNOX_COM1", sim.linkPath().c_str(), 1);
-    char msg[64] = {};
-    if (device_onlineCmd(msg, "com1") != 1) {
-        std::fprintf(stderr, "device_onlineCmd failed\n");
+    std::string error;
+    int rolls = (rounds + kInvoicesPerRoll - 1) / kInvoicesPerRoll;
+    if (!devsim::testing::initialiseDevice("com1", error) || !devsim::testing::enterRolls(rolls, error)) {
+        std::fprintf(stderr, "preparing the device failed: %s\n", error.c_str());
         return 1;
     }
 
     char clock[32] = {};
     Sample shortSample;
-    if (!timeCommand("short", rounds, 0, [&](char* m) { return get_timeCmd(m, clock); }, shortSample))
+    if (!timeCommand(
+            "short", rounds, 0, [&](char* m) { return get_timeCmd(m, clock); }, shortSample))
         return 1;
 
     constexpr int kItems = 14;
@@ -129,9 +130,9 @@ int main(int argc, char** argv)
     std::vector<char> record = invoiceRecord(kItems, taxItem);
     Sample chunkSample;
     std::size_t requestData = kInvoiceHeadBytes + kPricedItemBytes * kItems;
-    if (taxItem.empty() ||
-        !timeCommand("chunked", rounds, requestData,
-                     [&](char* m) { return make_normal_invoiceCmd_fuhe(m, record.data()); }, chunkSample))
+    if (taxItem.empty() || !timeCommand(
+                               "chunked", rounds, requestData,
+                               [&](char* m) { return make_normal_invoiceCmd_fuhe(m, record.data()); }, chunkSample))
         return 1;
 
     report("serial_short_exchange_ratio", shortSample);

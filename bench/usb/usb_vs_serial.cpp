@@ -7,6 +7,7 @@
 // The mix is a connect (device_onlineCmd, the greeting) followed by those of get_machine_infCmd,
 // get_timeCmd and get_device_stateCmd that the simulator answers today. The last line is
 // "BENCH usb_vs_serial_ratio <usb time / serial time>".
+#include "devsim_process.h"
 #include "varnox.h"
 
 #include <chrono>
@@ -29,88 +30,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
-// One fixed exchange costs at least this over USB whatever the device does.
-constexpr double kUsbPauseFloorMs = 100 + 80 + 10;
+// One exchange costs at least this over USB whatever the device does: the pause before the write and the one
+// before the pulse.
+constexpr double kUsbPauseFloorMs = 100 + 10; // the reader already waits in its read when the answer comes
 
 struct Command {
     std::string name;
     std::function<int32_t(char* msg)> run;
-};
-
-// devsim serving one link in a folder of its own; stopped and removed with the object.
-class Devsim {
-  public:
-    Devsim(const std::string& linkOption, const std::string& dir) : link_(dir + "/link")
-    {
-        std::vector<std::string> args{DEVSIM_BINARY, linkOption, link_, "--fresh", "--state", dir + "/state.json"};
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        out_ = out[0];
-        ready_ = readLine().rfind("PTY ", 0) == 0;
-    }
-    ~Devsim()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0)
-            ::close(out_);
-    }
-    Devsim(const Devsim&) = delete;
-    Devsim& operator=(const Devsim&) = delete;
-
-    bool ready() const { return ready_; }
-    const std::string& link() const { return link_; }
-
-  private:
-    std::string readLine()
-    {
-        std::string line;
-        char c;
-        pollfd p{out_, POLLIN, 0};
-        while (::poll(&p, 1, 5000) > 0 && ::read(out_, &c, 1) == 1 && c != '\n')
-            line += c;
-        return line;
-    }
-
-    std::string link_;
-    pid_t pid_ = -1;
-    int out_ = -1;
-    bool ready_ = false;
-};
-
-class TempDir {
-  public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench-usb-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TempDir()
-    {
-        if (!path_.empty())
-            std::filesystem::remove_all(path_);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
 };
 
 std::vector<Command> queryCandidates()
@@ -154,21 +80,21 @@ double timeMix(const char* port, const std::vector<Command>& queries, int rounds
 
 struct LinkRun {
     const char* label;
-    const char* devsimOption; // how devsim serves the link
-    const char* envName;      // where the library finds it
-    const char* port;         // what device_onlineCmd is given
+    devsim::testing::LinkKind link; // how devsim serves the link
+    const char* envName;            // where the library finds it
+    const char* port;               // what device_onlineCmd is given
 };
 
 // Connects over the link, settles the queries on the first link measured, and times the mix.
 double measure(const LinkRun& run, std::optional<std::vector<Command>>& queries, int rounds)
 {
-    TempDir dir;
-    Devsim sim(run.devsimOption, dir.path());
-    if (dir.path().empty() || !sim.ready()) {
+    devsim::testing::TempDir dir;
+    devsim::testing::DevsimProcess sim(DEVSIM_BINARY, dir.path(), {"--fresh"}, run.link);
+    if (dir.path().empty() || !sim.started()) {
         std::cerr << run.label << ": devsim did not start" << std::endl;
         return -1;
     }
-    ::setenv(run.envName, sim.link().c_str(), 1);
+    ::setenv(run.envName, sim.linkPath().c_str(), 1);
     char msg[64] = {};
     if (device_onlineCmd(msg, run.port) != 1) {
         std::cerr << run.label << ": device_onlineCmd failed" << std::endl;
@@ -196,14 +122,14 @@ int main(int argc, char** argv)
         return 2;
     }
     std::optional<std::vector<Command>> queries;
-    double serial = measure({"serial", "--pty", "VARNOX_COM1", "com1"}, queries, rounds);
+    double serial = measure({"serial", devsim::testing::LinkKind::Serial, "VARNOX_COM1", "com1"}, queries, rounds);
     if (serial <= 0 || !queries)
         return 1;
     std::printf("mix: device_onlineCmd");
     for (const auto& c : *queries)
         std::printf(" %s", c.name.c_str());
     std::printf("\n");
-    double usb = measure({"usb", "--stream", "VARNOX_USB_PATHS", "usb"}, queries, rounds);
+    double usb = measure({"usb", devsim::testing::LinkKind::Usb, "VARNOX_USB_PATHS", "usb"}, queries, rounds);
     if (usb <= 0)
         return 1;
     double floor = kUsbPauseFloorMs * rounds * static_cast<double>(1 + queries->size());

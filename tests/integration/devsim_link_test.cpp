@@ -51,7 +51,7 @@ class DevsimLink : public ::testing::Test {
     void start(const std::vector<std::string>& extra = {"--fresh"})
     {
         sim.reset();
-        sim = std::make_unique<DevsimProcess>(dir.path(), extra);
+        sim = std::make_unique<DevsimProcess>(DEVSIM_BINARY, dir.path(), extra);
         ASSERT_TRUE(sim->started());
         ::setenv("VARNOX_COM1", sim->linkPath().c_str(), 1);
     }
@@ -165,7 +165,7 @@ TEST_F(DevsimLink, PacedGreetingTakesAtLeastItsLineTime)
 TEST_F(DevsimLink, StreamNodeOpenedTwiceCarriesTheSameProtocol)
 {
     sim.reset();
-    sim = std::make_unique<DevsimProcess>(dir.path(),
+    sim = std::make_unique<DevsimProcess>(DEVSIM_BINARY, dir.path(),
                                           std::vector<std::string>{"--fresh", "--stream", dir.path() + "/usb"});
     ASSERT_TRUE(sim->started());
     std::string node = dir.path() + "/usb";

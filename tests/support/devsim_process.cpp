@@ -49,9 +49,12 @@ DevsimProcess::DevsimProcess(const std::string& binary, const std::string& dir,
                              const std::vector<std::string>& extraArgs, LinkKind link)
     : linkPath_(dir + "/link"), controlPath_(dir + "/control")
 {
-    std::vector<std::string> args{binary,       link == LinkKind::Usb ? "--stream" : "--pty",
-                                  linkPath_,    "--control",
-                                  controlPath_, "--state",
+    std::vector<std::string> args{binary,
+                                  link == LinkKind::Usb ? "--stream" : "--pty",
+                                  linkPath_,
+                                  "--control",
+                                  controlPath_,
+                                  "--state",
                                   dir + "/state.json"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     int out[2];

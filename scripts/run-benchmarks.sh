@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the benchmark programs and runs them; each ends with lines "BENCH <name> <value> [unit]".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup-debian.sh
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C build/bench bench_serial_exchange bench_usb_vs_serial readout_bench talvane_startup_bench devsim
+bin=build/bench/bin
+
+echo "== serial exchanges on a paced 9600-baud line"
+"$bin/bench_serial_exchange"
+echo "== USB link against serial link"
+"$bin/bench_usb_vs_serial"
+echo "== reading out 10 000 invoices"
+"$bin/readout_bench"
+echo "== talvane start-up"
+QT_QPA_PLATFORM=offscreen "$bin/talvane_startup_bench" "$bin/devsim"
