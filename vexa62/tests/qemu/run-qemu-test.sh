@@ -2,7 +2,7 @@
 # Boots Debian's kernel under qemu with a busybox initramfs, serves a FunctionFS gadget on dummy_hcd with
 # devsim --ffs, binds vexa62.ko to it and runs a varnox-cli session through /dev/vexa62-0.
 #
-#   run-qemu-test.sh --ko vexa62.ko --devsim devsim --cli varnox-cli --work DIR [--commands "a;b"]
+#   run-qemu-test.sh --ko vexa62.ko --devsim devsim --cli varnox-cli --work DIR [--commands "a|b"]
 #                    [--timeout SECONDS]
 #
 # Exit 0 when the guest reports RESULT PASS, 1 on failure or timeout, 77 (skip) where this machine cannot
@@ -73,7 +73,7 @@ cp "$ko" "$root/lib/modules/$kver/extra/"
 cp "$moddir"/modules.{order,builtin,builtin.modinfo} "$root/lib/modules/$kver/" 2>/dev/null || true
 depmod -b "$root" "$kver"
 
-printf '%s\n' "$commands" | tr ';' '\n' | sed 's/^ *//' | grep -v '^$' >"$root/opt/vexa62/commands"
+printf '%s\n' "$commands" | tr '|' '\n' | sed 's/^ *//' | grep -v '^$' >"$root/opt/vexa62/commands"
 cp "$here/guest-init.sh" "$root/init"
 chmod +x "$root/init"
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initramfs.cpio.gz"
