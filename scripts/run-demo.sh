@@ -17,8 +17,22 @@ trap 'kill $devsim_pid 2>/dev/null; wait $devsim_pid 2>/dev/null; rm -rf "$work"
 for _ in $(seq 50); do [ -e "$work/com1" ] && break; sleep 0.1; done
 
 echo "== varnox-cli against a simulated device on $(readlink -f "$work/com1") (port com1)"
-VARNOX_COM1="$work/com1" "$bin/varnox-cli" device_onlineCmd com1 get_machine_infCmd get_user_infCmd \
-  get_tax_infCmd get_timeCmd get_device_stateCmd || true
+VARNOX_COM1="$work/com1" "$bin/varnox-cli" <<'SESSION' || true
+device_onlineCmd com1
+get_machine_infCmd
+get_device_stateCmd
+Begin_Init
+device_initCmd
+User_Enter 开票员
+get_user_infCmd
+get_tax_infCmd
+deliver_invoiceCmd
+send_deliver_invCmd
+input_invoiceCmd 1
+send_current_invCmd
+make_normal_invoiceCmd_fuhe 示例客户 办公用品,2,1,20.00,10.00;打印纸,1.5,1,30.00,20.00
+get_device_stateCmd
+SESSION
 kill $devsim_pid 2>/dev/null; wait $devsim_pid 2>/dev/null || true
 rm -rf "$work"
 trap - EXIT
