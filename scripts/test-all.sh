@@ -11,6 +11,10 @@ jobs=$(nproc)
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
+step "source format"
+# The kernel module follows the kernel's own style and is left out.
+git ls-files '*.cpp' '*.h' ':!vexa62/*' | xargs clang-format --dry-run -Werror
+
 step "build (warnings as errors)"
 cmake -S . -B build/ci -G Ninja -DWARNINGS_AS_ERRORS=ON >/dev/null
 ninja -C build/ci -j "$jobs"

@@ -120,7 +120,7 @@ VARNOX_API int32_t Get_UsrInfo_Element(const char* name, char* out);
 
 /* The serial port of the device link: 9600 baud 8N1 raw, DTR raised. */
 class VARNOX_API CCommCtrl {
-public:
+  public:
     CCommCtrl();
     CCommCtrl(const CCommCtrl& other);
     CCommCtrl& operator=(const CCommCtrl& other);
@@ -134,9 +134,9 @@ public:
     int recvData(unsigned char* buf, int interByteMs, int firstByteMs);
     int writeData(const unsigned char* buf, int n);
 
-protected:
-    int handle_;       /* file descriptor; -1 when closed (0 is a valid descriptor here) */
-    int32_t isOpen_;   /* 1 while open */
+  protected:
+    int handle_;     /* file descriptor; -1 when closed (0 is a valid descriptor here) */
+    int32_t isOpen_; /* 1 while open */
     char portName_[20];
     /* read timeouts: a read of k bytes waits at most totalMs_ + k * perByteMs_ in all and gapMs_ between
        bytes; gapMs_ < 0 means no limit between bytes, and all three 0 returns at once */

@@ -4,9 +4,8 @@
 #include "core/gbk.h"
 #include "fake_transport.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
 using namespace varnox;
@@ -87,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                    hexBytes("20 06 11 27 11 20")},
         AnswerCase{"ValidEr35", hexBytes("45 52 00 05 23 69 4A"), 0, 35, 1, "发票已用完", {}},
         AnswerCase{"NoiseThenEr", hexBytes("00 FF 13 45 52 00 05 23 69 4A"), 0, 35, 1, "发票已用完", {}},
-        AnswerCase{"OkBadChecksum", hexBytes("4F 4B 00 0A 20 06 11 27 11 20 BF 8F"), 0, 255, 1, "与端口设备通讯失败",
-                   {}},
+        AnswerCase{
+            "OkBadChecksum", hexBytes("4F 4B 00 0A 20 06 11 27 11 20 BF 8F"), 0, 255, 1, "与端口设备通讯失败", {}},
         AnswerCase{"ErBadChecksum", hexBytes("45 52 00 05 23 69 4B"), 0, 255, 1, "与端口设备通讯失败", {}},
         AnswerCase{"OkTruncated", hexBytes("4F 4B 00 0A 20 06 11 27"), 0, 255, 1, "与端口设备通讯失败", {}},
         AnswerCase{"OkLengthBelowHeader", hexBytes("4F 4B 00 02 00 00 00 00"), 0, 255, 1, "与端口设备通讯失败", {}},
@@ -96,12 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"NoTag", hexBytes("01 02 03 04 05"), 0, 255, 1, "与端口设备通讯失败", {}},
         AnswerCase{"TooShort", hexBytes("4F 4B 00"), 0, 255, 0, "与端口设备通讯失败", {}},
         AnswerCase{"Timeout", {}, 0, 255, 0, "与端口设备通讯失败", {}},
-        AnswerCase{"OkWinsOverEarlierEr", [] {
+        AnswerCase{"OkWinsOverEarlierEr",
+                   [] {
                        Bytes b = erPacket(35);
                        Bytes ok = okPacket(bytes({1, 2}));
                        b.insert(b.end(), ok.begin(), ok.end());
                        return b;
-                   }(), 1, 0, 1, "", bytes({1, 2})},
+                   }(),
+                   1, 0, 1, "", bytes({1, 2})},
         AnswerCase{"UnknownCode", erPacket(72), 0, 72, 1, "代码:72 其他错误", {}},
         AnswerCase{"CodeZeroIsEmpty", erPacket(0), 0, 0, 1, "", {}},
         AnswerCase{"LongestMessage", erPacket(21), 0, 21, 1, "税控卡的机器号与税控器的机器号不一致", {}}),

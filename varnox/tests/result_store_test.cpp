@@ -2,9 +2,8 @@
 #include "fake_transport.h"
 #include "varnox.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 
 using varnox::ResultStore;
 

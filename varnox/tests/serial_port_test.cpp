@@ -5,16 +5,14 @@
 #include "link/serial_io.h"
 #include "varnox.h"
 
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using varnox::testing::Bytes;
@@ -23,7 +21,7 @@ namespace {
 
 // A pseudo-terminal whose master side plays the device.
 class Pty {
-public:
+  public:
     Pty()
     {
         char name[128];
@@ -53,7 +51,7 @@ public:
         return b;
     }
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
     std::string path_;
@@ -82,7 +80,8 @@ TEST(PortChoice, ComNameMapsThroughTheEnvironmentAndGreetsTheDevice)
     ::setenv("VARNOX_COM3", pty.path().c_str(), 1);
     std::thread device([&] {
         Bytes request = pty.readRequest(7);
-        EXPECT_EQ(varnox::testing::hexOf(request), "1B 10 00 00 05 " + varnox::testing::hexOf(Bytes(request.end() - 2, request.end())));
+        EXPECT_EQ(varnox::testing::hexOf(request),
+                  "1B 10 00 00 05 " + varnox::testing::hexOf(Bytes(request.end() - 2, request.end())));
         pty.send(varnox::testing::okPacket({}));
     });
     char msg[64] = {};

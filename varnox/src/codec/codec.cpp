@@ -167,8 +167,7 @@ void statusMessage(const DeviceContext& ctx, char* msg)
     std::memcpy(msg, text.c_str(), text.size() + 1);
 }
 
-int exchange(DeviceContext& ctx, std::uint8_t cmd, const std::uint8_t* data, std::size_t n, int timeoutMs,
-             char* msg)
+int exchange(DeviceContext& ctx, std::uint8_t cmd, const std::uint8_t* data, std::size_t n, int timeoutMs, char* msg)
 {
     clearExchangeState(ctx, msg);
     if (n > kReqDataSize) { // never build a frame from more than the request area holds

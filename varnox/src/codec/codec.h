@@ -14,11 +14,11 @@ enum class PacketKind { TooShort, None, Ok, Er, Np, Wait };
 // What the first `count` received bytes hold, judged by the tag search order OK, ER, WT, NP.
 struct PacketScan {
     PacketKind kind = PacketKind::None;
-    bool valid = false;          // complete and checksum-correct (OK, ER, NP)
+    bool valid = false; // complete and checksum-correct (OK, ER, NP)
     std::size_t tagAt = 0;
-    std::uint8_t moreFlag = 0;   // OK
-    std::uint8_t status = 0;     // ER, NP
-    std::size_t dataLen = 0;     // OK: L - 4
+    std::uint8_t moreFlag = 0; // OK
+    std::uint8_t status = 0;   // ER, NP
+    std::size_t dataLen = 0;   // OK: L - 4
 };
 
 PacketScan scanPacket(const std::uint8_t* bytes, std::size_t count);
@@ -28,8 +28,7 @@ void scanResponse(DeviceContext& ctx, std::size_t count, bool overflow = false);
 // Writes the text for ctx.status into msg (unbounded copy: the caller's buffer holds the longest text).
 void statusMessage(const DeviceContext& ctx, char* msg);
 
-int exchange(DeviceContext& ctx, std::uint8_t cmd, const std::uint8_t* data, std::size_t n, int timeoutMs,
-             char* msg);
+int exchange(DeviceContext& ctx, std::uint8_t cmd, const std::uint8_t* data, std::size_t n, int timeoutMs, char* msg);
 int exchangeLong(DeviceContext& ctx, std::uint8_t cmd, const std::uint8_t* data, std::size_t n, int timeoutMs,
                  char* msg);
 int exchangeNext(DeviceContext& ctx, char* msg);

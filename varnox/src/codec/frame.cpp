@@ -17,8 +17,7 @@ std::size_t appendCrc(std::uint8_t* frame, std::size_t n)
 
 } // namespace
 
-std::size_t buildFrame(std::uint8_t* out, std::uint8_t cmd, const std::uint8_t* data, std::size_t n,
-                       std::uint8_t flag)
+std::size_t buildFrame(std::uint8_t* out, std::uint8_t cmd, const std::uint8_t* data, std::size_t n, std::uint8_t flag)
 {
     out[0] = 0x1B;
     out[1] = 0x10;

@@ -7,9 +7,9 @@
 
 namespace varnox {
 
-constexpr std::size_t kChunkData = 248;       // data bytes of each frame of a chunked request
+constexpr std::size_t kChunkData = 248;         // data bytes of each frame of a chunked request
 constexpr std::uint8_t kChunkLengthByte = 0xFD; // 248 + 5
-constexpr std::size_t kFrameOverhead = 7;      // header 5 + checksum 2
+constexpr std::size_t kFrameOverhead = 7;       // header 5 + checksum 2
 constexpr int kDefaultTimeoutMs = 30000;
 
 // Writes 1B 10 cmd flag len data.. crc into out (room for n + 7 bytes); returns n + 7.

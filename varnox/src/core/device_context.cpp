@@ -4,10 +4,7 @@
 
 namespace varnox {
 
-DeviceContext::DeviceContext()
-    : serial_(std::make_unique<SerialTransport>(*this)), usb_(std::make_unique<UsbLink>())
-{
-}
+DeviceContext::DeviceContext() : serial_(std::make_unique<SerialTransport>(*this)), usb_(std::make_unique<UsbLink>()) {}
 
 DeviceContext::~DeviceContext() = default;
 

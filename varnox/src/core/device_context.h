@@ -20,7 +20,7 @@ using IdleHook = void (*)(void);
 
 // The library's one device context: protocol state of the last exchange, its buffers and the result store.
 class DeviceContext : public CCommCtrl {
-public:
+  public:
     DeviceContext();
     ~DeviceContext() override;
     DeviceContext(const DeviceContext&) = delete;
@@ -55,7 +55,7 @@ public:
             idleHook();
     }
 
-private:
+  private:
     std::unique_ptr<Transport> serial_;
     std::unique_ptr<UsbLink> usb_;
     Transport* testTransport_ = nullptr;

@@ -1,8 +1,7 @@
 #include "core/gbk.h"
 
-#include <iconv.h>
-
 #include <cerrno>
+#include <iconv.h>
 
 namespace varnox {
 namespace {

@@ -11,12 +11,12 @@ namespace varnox {
 // value of an exactly matching key, a read matches keys ignoring ASCII case. Nothing is ever removed, so a
 // value stays readable until the same key is written again.
 class ResultStore {
-public:
+  public:
     bool set(std::string_view key, std::string_view value);
     std::optional<std::string_view> get(std::string_view key) const;
     std::size_t size() const { return entries_.size(); }
 
-private:
+  private:
     struct Entry {
         std::string key;
         std::string value;

@@ -11,13 +11,13 @@ std::uint32_t be32(const std::uint8_t* p);
 std::uint16_t be16(const std::uint8_t* p);
 void putBe(std::uint8_t* out, std::uint32_t value, std::size_t bytes); // low `bytes` bytes, big-endian
 
-std::string hexText(const std::uint8_t* p, std::size_t n);       // "%02x" per byte
-std::string bcdDate(const std::uint8_t* p);                      // 4 bytes -> yyyy-mm-dd
-std::string bcdDateTime(const std::uint8_t* p);                  // 6 bytes -> yyyy-mm-dd hh:mm
-std::string moneyText(std::uint32_t fen);                        // 1234 -> "12.34"
-std::string rateText(std::uint16_t hundredths);                  // 1700 -> "17.00"
-std::string fieldText(const std::uint8_t* p, std::size_t n);     // n raw bytes, ends at the first NUL
-std::string invoiceNumberText(std::uint32_t number);             // "%08u"
+std::string hexText(const std::uint8_t* p, std::size_t n);        // "%02x" per byte
+std::string bcdDate(const std::uint8_t* p);                       // 4 bytes -> yyyy-mm-dd
+std::string bcdDateTime(const std::uint8_t* p);                   // 6 bytes -> yyyy-mm-dd hh:mm
+std::string moneyText(std::uint32_t fen);                         // 1234 -> "12.34"
+std::string rateText(std::uint16_t hundredths);                   // 1700 -> "17.00"
+std::string fieldText(const std::uint8_t* p, std::size_t n);      // n raw bytes, ends at the first NUL
+std::string invoiceNumberText(std::uint32_t number);              // "%08u"
 std::string waterCodeText(std::uint32_t high, std::uint32_t low); // "%010u%010u"
 
 // "yyyy-mm-dd" read as four two-digit hex fields: 2006-11-27 -> 20 06 11 27. Unparsed fields stay 0.

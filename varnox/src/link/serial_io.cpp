@@ -2,13 +2,12 @@
 
 #include "core/device_context.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <poll.h>
 #include <span>
+#include <unistd.h>
 
 namespace varnox::serial_io {
 namespace {

@@ -1,17 +1,16 @@
 // CCommCtrl: the serial port of the device link over POSIX termios.
-#include "link/serial_io.h"
 #include "link/port_names.h"
+#include "link/serial_io.h"
 #include "varnox.h"
 
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <cstring>
-#include <string>
 
 namespace {
 
@@ -178,6 +177,7 @@ int CCommCtrl::writeData(const unsigned char* buf, int n)
     if (!isOpen_ || !buf || n < 0)
         return 0;
     ::tcflush(handle_, TCIOFLUSH); // stale bytes of an earlier answer must not pose as the next one
-    bool all = varnox::serial_io::writeAll(handle_, buf, static_cast<std::size_t>(n), kWriteTotalMs + kWritePerByteMs * n);
+    bool all =
+        varnox::serial_io::writeAll(handle_, buf, static_cast<std::size_t>(n), kWriteTotalMs + kWritePerByteMs * n);
     return all ? 1 : 0;
 }

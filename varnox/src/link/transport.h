@@ -18,7 +18,7 @@ struct Received {
 
 // The byte channel to the device: the serial port or the USB link.
 class Transport {
-public:
+  public:
     virtual ~Transport() = default;
     virtual bool sendBytes(const std::uint8_t* data, std::size_t n) = 0;
     virtual Received receiveBytes(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,

@@ -17,7 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes(std::initializer_list<int> values);
 Bytes hexBytes(const std::string& hex); // "4F 4B 00 0A" or "4f4b000a"
-std::string hexOf(const Bytes& b);       // "4F 4B 00 0A"
+std::string hexOf(const Bytes& b);      // "4F 4B 00 0A"
 
 // The answer packets a device sends, with their checksums.
 Bytes okPacket(const Bytes& data, std::uint8_t more = 0);
@@ -26,7 +26,7 @@ Bytes npPacket();
 Bytes wtPacket();
 
 class FakeTransport final : public Transport {
-public:
+  public:
     FakeTransport(); // installs itself on the device context and resets the exchange state
     ~FakeTransport() override;
 
@@ -42,7 +42,7 @@ public:
 
     std::vector<int> firstByteTimeouts; // as asked by each receive
 
-private:
+  private:
     std::deque<Bytes> answers_;
     std::vector<Bytes> sent_;
     int failingSends_ = 0;
