@@ -1,13 +1,16 @@
 // Measures talvane's start-up against a real device link:
-//   BENCH startup_to_login_ms    process start to the login window shown
-//   BENCH login_to_connected_ms  login accepted to the machine number read
+//   BENCH startup_to_login_ms    process start to the login window shown          (goal: under 500 ms)
+//   BENCH login_to_connected_ms  login accepted to the machine number read        (goal: under 200 ms)
+// each as the median of ROUNDS runs and as a ratio to its goal.
 //
-//   talvane_startup_bench DEVSIM_PATH
-// The bench prepares a fresh database and a fresh unpaced devsim on a pseudo-terminal, then runs itself again as
-// a new process that starts talvane's real start-up (data module, login window, main window, varnox facade).
+//   talvane_startup_bench DEVSIM_PATH [ROUNDS]      (default 5)
+// The bench prepares a fresh database and a fresh unpaced devsim on a pseudo-terminal, then runs itself again,
+// once per round, as a new process that starts talvane's real start-up (data module, login window, main
+// window, varnox facade) and connects to that devsim.
 
 #include "connection_string.h"
 #include "data_module.h"
+#include "devsim_process.h"
 #include "ini_file.h"
 #include "main_form.h"
 #include "qt_services.h"
@@ -24,10 +27,12 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
-#include <QThread>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -45,6 +50,11 @@ double msSinceProcessStart()
     const double nowMs = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
     return nowMs - startTicks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+// The demo device's machine number is 6200000000000017; the program keeps characters 5 to 16.
+const QString kExpectedMachineNo = QStringLiteral("000000000017");
+constexpr double kStartupGoalMs = 500;
+constexpr double kConnectGoalMs = 200;
 
 class TimingDialogs final : public talvane::DialogRunner {
   public:
@@ -86,15 +96,31 @@ int child(const QString& folder, const QString& password)
     wait.start();
     while (!main.state().connected() && wait.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::printf("BENCH startup_to_login_ms %.1f\n", dialogs.loginShownMs);
-    if (main.state().connected())
-        std::printf("BENCH login_to_connected_ms %lld\n", static_cast<long long>(dialogs.sinceAccept.elapsed()));
-    else
-        std::printf("BENCH login_to_connected_ms n/a (the device did not give a machine number)\n");
+    const qint64 connectedMs = dialogs.sinceAccept.elapsed();
+    if (main.state().machineNo != kExpectedMachineNo) {
+        std::fprintf(stderr, "not connected (machine number '%s')\n", qPrintable(main.state().machineNo));
+        return 1;
+    }
+    std::printf("%.1f %lld\n", dialogs.loginShownMs, static_cast<long long>(connectedMs));
     return 0;
 }
 
-bool prepare(const QString& folder, const QString& password)
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Prints the spread of one measure and returns its median.
+double summarise(const char* name, const std::vector<double>& values, double goalMs)
+{
+    const double m = median(values);
+    std::printf("%s: median of %zu runs %.1f ms, max %.1f ms, goal under %.0f ms\n", name, values.size(), m,
+                *std::max_element(values.begin(), values.end()), goalMs);
+    return m;
+}
+
+bool prepare(const QString& folder, const QString& password, const QString& link)
 {
     taldb::ConnectionSpec spec;
     spec.dataSource = folder + QStringLiteral("/talvane.db");
@@ -112,7 +138,7 @@ bool prepare(const QString& folder, const QString& password)
     return config.write(QString::fromUtf8(talvane::kConfigSection), QString::fromUtf8(talvane::kConfigKey),
                         taldb::buildConnectionString(spec)) &&
            ports.write(QStringLiteral("comset"), QStringLiteral("value"), QStringLiteral("com1")) &&
-           ports.write(QStringLiteral("ports"), QStringLiteral("com1"), folder + QStringLiteral("/com1"));
+           ports.write(QStringLiteral("ports"), QStringLiteral("com1"), link);
 }
 
 } // namespace
@@ -121,30 +147,42 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && QByteArray(argv[1]) == "--child")
         return child(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: talvane_startup_bench DEVSIM_PATH\n");
+    const int rounds = argc == 3 ? std::atoi(argv[2]) : 5;
+    if ((argc != 2 && argc != 3) || rounds < 1) {
+        std::fprintf(stderr, "usage: talvane_startup_bench DEVSIM_PATH [ROUNDS]\n");
         return 2;
     }
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
+    devsim::testing::TempDir simDir;
+    devsim::testing::DevsimProcess devsim(argv[1], simDir.path(), {"--fresh"});
     const QString password = QStringLiteral("bench-pass");
-    if (!dir.isValid() || !prepare(dir.path(), password))
+    if (!dir.isValid() || !devsim.started() ||
+        !prepare(dir.path(), password, QString::fromStdString(devsim.linkPath()))) {
+        std::fprintf(stderr, "talvane_startup_bench: could not prepare the database or start devsim\n");
         return 1;
-    QProcess devsim;
-    devsim.start(QString::fromLocal8Bit(argv[1]),
-                 {QStringLiteral("--pty"), dir.filePath(QStringLiteral("com1")), QStringLiteral("--fresh"),
-                  QStringLiteral("--state"), dir.filePath(QStringLiteral("devsim.json"))});
-    for (int i = 0; i < 100 && !QFile::exists(dir.filePath(QStringLiteral("com1"))); ++i)
-        QThread::msleep(20);
-    QProcess bench;
-    bench.setProcessChannelMode(QProcess::ForwardedChannels);
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!env.contains(QStringLiteral("DISPLAY")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    bench.setProcessEnvironment(env);
-    bench.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), dir.path(), password});
-    bench.waitForFinished(60000);
-    devsim.terminate();
-    devsim.waitForFinished(5000);
-    return bench.exitCode();
+    std::vector<double> toLogin;
+    std::vector<double> toConnected;
+    for (int round = 0; round < rounds; ++round) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::SeparateChannels);
+        run.setProcessEnvironment(env);
+        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), dir.path(), password});
+        if (!run.waitForFinished(60000) || run.exitCode() != 0) {
+            std::fprintf(stderr, "round %d failed: %s\n", round, run.readAllStandardError().constData());
+            return 1;
+        }
+        const QList<QByteArray> fields = run.readAllStandardOutput().simplified().split(' ');
+        toLogin.push_back(fields.value(0).toDouble());
+        toConnected.push_back(fields.value(1).toDouble());
+    }
+    const double login = summarise("startup_to_login", toLogin, kStartupGoalMs);
+    const double connected = summarise("login_to_connected", toConnected, kConnectGoalMs);
+    std::printf("BENCH startup_to_login_ms %.1f ms\n", login);
+    std::printf("BENCH login_to_connected_ms %.1f ms\n", connected);
+    return 0;
 }

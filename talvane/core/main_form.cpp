@@ -26,6 +26,7 @@
 #include <QMovie>
 #include <QStatusBar>
 #include <QToolBar>
+#include <algorithm>
 #include <memory>
 
 namespace talvane {
@@ -39,6 +40,23 @@ constexpr qsizetype kOnlineMessageBytes = 30;
 constexpr qsizetype kCurrentInvoiceMessageBytes = 20;
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// A status bar panel that asks for its given width but never for less than its text needs; in a narrow window
+// it gives up only the room its text does not use, so no caption is cut short.
+class StatusPanel final : public QLabel {
+  public:
+    StatusPanel(int width, QWidget* parent) : QLabel(parent), width_(width) {}
+
+    QSize sizeHint() const override
+    {
+        QSize size = QLabel::sizeHint();
+        size.setWidth(std::max(size.width(), width_));
+        return size;
+    }
+
+  private:
+    int width_;
+};
 
 } // namespace
 
@@ -120,9 +138,8 @@ void TMainForm::buildStatusBar()
 {
     static const int widths[3] = {250, 400, 50};
     for (int i = 0; i < 3; ++i) {
-        panels_[i] = new QLabel(this);
+        panels_[i] = new StatusPanel(widths[i], this);
         panels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panels_[i]->setFixedWidth(widths[i]);
         statusBar()->addWidget(panels_[i]);
     }
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs talvane against a fresh simulated device (devsim on a pseudo-terminal) and a fresh SQLite database, on
-# the user's display or, without one, under Xvfb. Prints the operator name and password to log in with.
+# the user's display or, without one, under Xvfb. Prints the operator name and password to log in with, and
+# how to look at the device from outside (its control socket).
 #
 #   talvane/demo/run-talvane.sh [BIN_DIR]     (BIN_DIR holds talvane, libvarnox.so, devsim, talvane-createdb)
 set -euo pipefail
@@ -24,9 +25,10 @@ password="$(head -c 9 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 10)"
 operator="管理员"
 printf '%s\n' "$password" | "$bin/talvane-createdb" --sqlite "$work/talvane.db" --admin "$operator" --config "$work" >/dev/null
 
-"$bin/devsim" --pty "$work/com1" --fresh --state "$work/devsim.json" &
+"$bin/devsim" --pty "$work/com1" --fresh --state "$work/devsim.json" --control "$work/control" >"$work/devsim.log" &
 devsim_pid=$!
-for _ in $(seq 50); do [ -e "$work/com1" ] && break; sleep 0.1; done
+for _ in $(seq 50); do [ -e "$work/com1" ] && [ -e "$work/control" ] && break; sleep 0.1; done
+[ -e "$work/com1" ] || { echo "run-talvane: devsim did not start (see $work/devsim.log)" >&2; exit 1; }
 
 cat > "$work/delcare.ini" <<INI
 [comset]
@@ -39,6 +41,7 @@ INI
 echo "talvane demo in $work"
 echo "log in as: $operator"
 echo "password:  $password"
+echo "device:    $bin/devsim --ctl $work/control model   (operator=0 once talvane has logged in to it)"
 
 cd "$work"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

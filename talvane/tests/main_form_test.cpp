@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -429,6 +430,26 @@ TEST_F(MainFormTest, MenuTreeToolbarAndSmallCommands)
     EXPECT_EQ(dialogs_.shown, QStringList{"Form5"});
     main().dispatch(QStringLiteral("N57"));
     EXPECT_TRUE(control_.ended);
+}
+
+TEST_F(MainFormTest, StatusPanelsHoldTheirTextsInANarrowWindowAndKeepTheirWidthsInAWideOne)
+{
+    writePort(QStringLiteral("com1"));
+    main().applyLogin(LoginResult{QStringLiteral("1"), QStringLiteral("管理员"), 1});
+    auto panel = [&](int i) { return main().findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i)); };
+    main().resize(853, 600);
+    main().show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(main().width(), 853);
+    for (int i = 0; i < 3; ++i) {
+        const QLabel* p = panel(i);
+        EXPECT_GE(p->contentsRect().width(), p->fontMetrics().horizontalAdvance(p->text())) << p->text().toStdString();
+        EXPECT_LE(p->geometry().right(), main().statusBar()->width()) << i;
+    }
+    main().resize(1280, 800);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel(0)->width(), 250);
+    EXPECT_EQ(panel(1)->width(), 400);
 }
 
 TEST_F(MainFormTest, BusyWindowFollowsPostedEventsAndSpins)
