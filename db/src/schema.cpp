@@ -12,11 +12,11 @@ namespace taldb {
 
 namespace {
 
-QString readScript(Engine engine)
+// One script serves both engines: it uses only types and statements that both understand.
+QString readScript()
 {
     initSchemaResources();
-    QFile file(engine == Engine::SQLite ? QStringLiteral(":/taldb/sqlite.sql")
-                                        : QStringLiteral(":/taldb/postgresql.sql"));
+    QFile file(QStringLiteral(":/taldb/schema.sql"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll());
@@ -57,11 +57,11 @@ QStringList tableNames()
             QStringLiteral("tb_defaultprintsetup")};
 }
 
-QStringList schemaStatements(Engine engine)
+QStringList schemaStatements()
 {
     QStringList statements;
     // No statement of the script contains a semicolon inside a literal.
-    for (const QString& part : withoutComments(readScript(engine)).split(u';')) {
+    for (const QString& part : withoutComments(readScript()).split(u';')) {
         const QString statement = part.trimmed();
         if (!statement.isEmpty())
             statements << statement;
@@ -69,11 +69,11 @@ QStringList schemaStatements(Engine engine)
     return statements;
 }
 
-std::optional<QString> createSchema(QSqlDatabase& db, Engine engine)
+std::optional<QString> createSchema(QSqlDatabase& db)
 {
     if (db.tables().contains(QStringLiteral("tb_userpassword"), Qt::CaseInsensitive))
         return QStringLiteral("the database already holds talvane tables");
-    const QStringList statements = schemaStatements(engine);
+    const QStringList statements = schemaStatements();
     if (statements.isEmpty())
         return QStringLiteral("the schema script is missing");
     if (!db.transaction())

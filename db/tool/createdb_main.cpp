@@ -70,7 +70,7 @@ std::optional<QString> createSqliteFile(const taldb::ConnectionSpec& spec)
     db.setDatabaseName(spec.dataSource);
     if (!db.open())
         return QStringLiteral("cannot create %1").arg(spec.dataSource);
-    auto error = taldb::createSchema(db, taldb::Engine::SQLite);
+    auto error = taldb::createSchema(db);
     db.close();
     return error;
 }
@@ -85,7 +85,7 @@ std::optional<QString> createPostgresTables(const taldb::ConnectionSpec& spec)
     db.setUserName(spec.user);
     if (!db.open())
         return QStringLiteral("cannot connect to PostgreSQL database %1").arg(spec.dataSource);
-    auto error = taldb::createSchema(db, taldb::Engine::PostgreSQL);
+    auto error = taldb::createSchema(db);
     db.close();
     return error;
 }

@@ -127,8 +127,7 @@ bool prepare(const QString& folder, const QString& password, const QString& link
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("prepare"));
         db.setDatabaseName(spec.dataSource);
-        if (!db.open() || taldb::createSchema(db, taldb::Engine::SQLite) ||
-            taldb::addOperator(db, 1, QStringLiteral("管理员"), password, 1))
+        if (!db.open() || taldb::createSchema(db) || taldb::addOperator(db, 1, QStringLiteral("管理员"), password, 1))
             return false;
         db.close();
     }

@@ -89,7 +89,7 @@ class SchemaTest : public ::testing::TestWithParam<taldb::Engine> {
 
 TEST_P(SchemaTest, CreatesEveryTableWithItsColumnsInBindingOrder)
 {
-    ASSERT_EQ(taldb::createSchema(db_, GetParam()), std::nullopt);
+    ASSERT_EQ(taldb::createSchema(db_), std::nullopt);
     for (const QString& table : taldb::tableNames())
         EXPECT_FALSE(columnsOf(db_, table).isEmpty()) << table.toStdString();
     for (const auto& [table, columns] : kExpectedColumns) {
@@ -103,7 +103,7 @@ TEST_P(SchemaTest, CreatesEveryTableWithItsColumnsInBindingOrder)
 
 TEST_P(SchemaTest, PositionalInsertsLandInTheirColumnsAndStatusNamesExist)
 {
-    ASSERT_EQ(taldb::createSchema(db_, GetParam()), std::nullopt);
+    ASSERT_EQ(taldb::createSchema(db_), std::nullopt);
     QSqlQuery q(db_);
     ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_bill values('00000001','0.29','零元贰角玖分','2007-01-05 10:00',"
                                       "'张三','现金',1,' ',' ','000000',1,'12345678901234567890','1234')")));
@@ -122,7 +122,7 @@ TEST_P(SchemaTest, PositionalInsertsLandInTheirColumnsAndStatusNamesExist)
 
 TEST_P(SchemaTest, OperatorPasswordIsStoredOnlyAsSaltedHashAndSecondCreationIsRefused)
 {
-    ASSERT_EQ(taldb::createSchema(db_, GetParam()), std::nullopt);
+    ASSERT_EQ(taldb::createSchema(db_), std::nullopt);
     ASSERT_EQ(taldb::addOperator(db_, 1, QStringLiteral("管理员"), QStringLiteral("pw1"), 1), std::nullopt);
     ASSERT_EQ(taldb::addOperator(db_, 2, QStringLiteral("李四"), QStringLiteral("pw1"), 0), std::nullopt);
     QSqlQuery q(db_);
@@ -135,7 +135,7 @@ TEST_P(SchemaTest, OperatorPasswordIsStoredOnlyAsSaltedHashAndSecondCreationIsRe
     EXPECT_FALSE(hashes[0].contains(QStringLiteral("pw1")));
     EXPECT_TRUE(taldb::verifyPassword(hashes[0].toStdString(), "pw1"));
     EXPECT_FALSE(taldb::verifyPassword(hashes[0].toStdString(), "pw2"));
-    EXPECT_TRUE(taldb::createSchema(db_, GetParam()).has_value());
+    EXPECT_TRUE(taldb::createSchema(db_).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SchemaTest, ::testing::Values(taldb::Engine::SQLite, taldb::Engine::PostgreSQL),

@@ -16,7 +16,7 @@ inline QString createSqliteDatabase(const QTemporaryDir& dir, const QString& fil
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
         db.setDatabaseName(path);
         db.open();
-        taldb::createSchema(db, taldb::Engine::SQLite);
+        taldb::createSchema(db);
         taldb::addOperator(db, 1, QStringLiteral("管理员"), QStringLiteral("secret"), 1);
         db.close();
     }

@@ -1,4 +1,4 @@
--- Schema of the talvane database for PostgreSQL. Inserts name no columns, so the column order of every table is
+-- Schema of the talvane database, the same for SQLite and PostgreSQL (portable types only). Inserts name no columns, so the column order of every table is
 -- part of the program's contract and must not change.
 
 CREATE TABLE tb_bill (
