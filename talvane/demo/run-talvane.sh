@@ -7,7 +7,7 @@
 set -euo pipefail
 
 bin="$(cd "${1:-build/dev/bin}" && pwd)"
-for f in talvane libvarnox.so devsim talvane-createdb; do
+for f in talvane libvarnox.so cool.gif devsim talvane-createdb; do
   [ -e "$bin/$f" ] || { echo "run-talvane: $bin/$f is missing; build first" >&2; exit 1; }
 done
 
@@ -19,7 +19,7 @@ cleanup() {
 trap cleanup EXIT
 
 # talvane keeps config.ini and delcare.ini beside its executable, so the demo runs a copy in its own folder.
-cp "$bin/talvane" "$bin/libvarnox.so" "$work/"
+cp "$bin/talvane" "$bin/libvarnox.so" "$bin/cool.gif" "$work/"
 
 password="$(head -c 9 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 10)"
 operator="管理员"
