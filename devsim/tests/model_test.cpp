@@ -357,3 +357,17 @@ TEST_F(ModelTest, UseInformationWaitsForThePinAndThenForSpace)
     EXPECT_EQ(status(call(0x53, range)), 0);
     EXPECT_EQ(state().userCard.content["useInfo"].size(), 2u);
 }
+
+TEST_F(ModelTest, TaxpayerUpdateKeepsTheLastIssuingDateOfTheWriteBack)
+{
+    ready();
+    ctl("clock advance 1");
+    Reply start = call(0x66);
+    ASSERT_EQ(start.kind, Reply::Kind::Ok);
+    ASSERT_EQ(status(call(0x3D, start.packets[0])), 0) << "a period without invoices needs no detail card";
+    ASSERT_EQ(ctl("card taxpaid 2031-06-30").rfind("ok", 0), 0u);
+    ASSERT_EQ(status(call(0x40)), 0);
+    EXPECT_EQ(extra(state())["taxpayer"]["lastIssueDate"], "2031-06-30");
+    EXPECT_EQ(status(call(0x56)), 0);
+    EXPECT_EQ(extra(state())["taxpayer"]["lastIssueDate"], "2031-06-30");
+}

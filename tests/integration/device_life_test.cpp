@@ -2,7 +2,7 @@
 // returns and voids, a roll run to its end, a declaration across cards with its write-back, read-outs over
 // several packets, inspection, the event log and the operator list. The same life is played once on a clean
 // line and once with the line misbehaving (noise, "WT" answers, answers split in two); both must end with the
-// same results and the same device.
+// same results and the same device. A third run takes the USB link.
 #include "core/gbk.h"
 #include "devsim_process.h"
 #include "varnox.h"
@@ -75,7 +75,7 @@ std::vector<Line> manyLines(std::size_t n)
 // Plays the life and records every result; the log is what the two runs compare.
 class DeviceLife {
   public:
-    explicit DeviceLife(DevsimProcess& sim) : sim_(sim) {}
+    DeviceLife(DevsimProcess& sim, const char* port) : sim_(sim), port_(port) {}
 
     std::vector<std::string> log;
 
@@ -143,6 +143,7 @@ class DeviceLife {
     void operators();
 
     DevsimProcess& sim_;
+    const char* port_;
     std::string msg_;
     std::string issueDay_;
     std::string declareEnd_;
@@ -151,7 +152,7 @@ class DeviceLife {
 void DeviceLife::initialise()
 {
     char out[64] = {};
-    expect("online", run([](char* m) { return device_onlineCmd(m, "com1"); }), 1);
+    expect("online", run([&](char* m) { return device_onlineCmd(m, port_); }), 1);
     expect("state-fresh", run([&](char* m) { return get_device_stateCmd(m, out); }), 1);
     EXPECT_EQ(varnox::gbkToUtf8(out), "自检状态");
     expect("init-unannounced", run([](char* m) { return device_initCmd(m); }), 0, "注册失败");
@@ -440,15 +441,16 @@ struct Outcome {
     std::size_t invoices = 0;
 };
 
-Outcome liveALife(const std::vector<std::string>& faults)
+Outcome liveALife(const std::vector<std::string>& faults, LinkKind link = LinkKind::Serial)
 {
     TempDir dir;
-    DevsimProcess sim(DEVSIM_BINARY, dir.path(), {"--fresh"});
+    DevsimProcess sim(DEVSIM_BINARY, dir.path(), {"--fresh"}, link);
     EXPECT_TRUE(sim.started());
-    ::setenv("VARNOX_COM1", sim.linkPath().c_str(), 1);
+    const bool usb = link == LinkKind::Usb;
+    ::setenv(usb ? "VARNOX_USB_PATHS" : "VARNOX_COM1", sim.linkPath().c_str(), 1);
     for (const auto& f : faults)
         EXPECT_EQ(sim.control(f).rfind("ok", 0), 0u) << f;
-    DeviceLife life(sim);
+    DeviceLife life(sim, usb ? "usb" : "com1");
     life.play();
     sim.control("fault clear");
     Outcome o{life.log, sim.control("model"), 0};
@@ -474,4 +476,15 @@ TEST(DeviceLife, CleanLineAndFaultyLineEndTheSame)
     EXPECT_EQ(faulty.log, clean.log);
     EXPECT_EQ(faulty.device, clean.device);
     EXPECT_EQ(faulty.invoices, clean.invoices);
+}
+
+// The same life over the USB stream node: the link's pauses and its answers in several transfers must not
+// change a result either.
+TEST(DeviceLife, UsbLinkEndsLikeTheSerialLine)
+{
+    Outcome serial = liveALife({});
+    Outcome usb = liveALife({}, LinkKind::Usb);
+    EXPECT_EQ(usb.log, serial.log);
+    EXPECT_EQ(usb.device, serial.device);
+    EXPECT_EQ(usb.invoices, serial.invoices);
 }

@@ -161,6 +161,9 @@ std::string taxOffice(Simulator& sim, const Args& a)
             if (!Date::parse(a[2]))
                 return errorAnswer("date yyyy-mm-dd");
             card["declaration"]["lastIssueDate"] = a[2];
+            // The card's taxpayer record carries the date too: a later taxpayer update reads it from there and
+            // must not bring back the date the write-back replaced.
+            card["taxpayer"]["lastIssueDate"] = a[2];
         }
     } else {
         // card segment CODE START END REELS
