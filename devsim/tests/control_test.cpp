@@ -27,14 +27,14 @@ TEST_F(ControlTest, FaultSettings)
         const char* answer;
     };
     const Case cases[] = {
-        {"fault", "ok noise:off:5 wt:off:1 gap:off:80 crc:off silent:off length:off:1"},
-        {"fault wt 3", "ok noise:off:5 wt:on:3 gap:off:80 crc:off silent:off length:off:1"},
-        {"fault gap once", "ok noise:off:5 wt:on:3 gap:once:80 crc:off silent:off length:off:1"},
-        {"fault noise always 9", "ok noise:on:9 wt:on:3 gap:once:80 crc:off silent:off length:off:1"},
-        {"fault length -2", "ok noise:on:9 wt:on:3 gap:once:80 crc:off silent:off length:on:-2"},
-        {"fault wt off", "ok noise:on:9 wt:off:3 gap:once:80 crc:off silent:off length:on:-2"},
-        {"fault clear", "ok noise:off:5 wt:off:1 gap:off:80 crc:off silent:off length:off:1"},
-        {"fault crc on", "ok noise:off:5 wt:off:1 gap:off:80 crc:on silent:off length:off:1"},
+        {"fault", "ok noise:off:5 wt:off:1 gap:off:400 crc:off silent:off length:off:1"},
+        {"fault wt 3", "ok noise:off:5 wt:on:3 gap:off:400 crc:off silent:off length:off:1"},
+        {"fault gap once", "ok noise:off:5 wt:on:3 gap:once:400 crc:off silent:off length:off:1"},
+        {"fault noise always 9", "ok noise:on:9 wt:on:3 gap:once:400 crc:off silent:off length:off:1"},
+        {"fault length -2", "ok noise:on:9 wt:on:3 gap:once:400 crc:off silent:off length:on:-2"},
+        {"fault wt off", "ok noise:on:9 wt:off:3 gap:once:400 crc:off silent:off length:on:-2"},
+        {"fault clear", "ok noise:off:5 wt:off:1 gap:off:400 crc:off silent:off length:off:1"},
+        {"fault crc on", "ok noise:off:5 wt:off:1 gap:off:400 crc:on silent:off length:off:1"},
         {"fault crc 3", "error unexpected '3'"},
         {"fault wt 101", "error 101 is out of range 0..100"},
         {"fault wt x", "error unexpected 'x'"},
@@ -69,7 +69,7 @@ TEST_F(ControlTest, SocketRoundTrip)
     ASSERT_EQ(server.start(path), "");
     std::string error;
     EXPECT_EQ(controlRequest(path, "fault silent once", error),
-              "ok noise:off:5 wt:off:1 gap:off:80 crc:off silent:once length:off:1");
+              "ok noise:off:5 wt:off:1 gap:off:400 crc:off silent:once length:off:1");
     EXPECT_EQ(error, "");
     EXPECT_EQ(sim.faults[FaultKind::Silent].mode, FaultMode::Once);
     server.stop();

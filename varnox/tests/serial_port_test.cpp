@@ -137,10 +137,11 @@ TEST(SerialPort, AnswerIsCutAtTheFirstGapLongerThan50ms)
     CCommCtrl port;
     ASSERT_EQ(port.openSerialPort(pty.path().c_str()), 1);
     std::thread device([&] {
+        // Pauses well clear of 50 ms on either side, so that a busy host cannot blur them.
         pty.send({1, 2, 3});
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(5ms);
         pty.send({4});
-        std::this_thread::sleep_for(120ms);
+        std::this_thread::sleep_for(400ms);
         pty.send({5, 6});
     });
     unsigned char buf[2001];

@@ -1,5 +1,7 @@
 #include "model/card_writes.h"
 
+#include "model/commands.h"
+
 #include <algorithm>
 
 namespace devsim::model {
@@ -219,6 +221,19 @@ Reply startWrite(Device& d, const std::shared_ptr<Model>& m, PendingWrite w)
 {
     m->write = w;
     return runStep(d, m, false);
+}
+
+Reply startPeriodWrite(Device& d, const std::shared_ptr<Model>& m, std::span<const std::uint8_t> data,
+                       PendingWrite::Kind kind)
+{
+    if (data.size() != 8)
+        return Reply::error(st::kCommandLength);
+    if (std::uint8_t e = needInitialised(d.state()))
+        return Reply::error(e);
+    auto from = bcdDate(data, 0), to = bcdDate(data, 4);
+    if (!from || !to || *to < *from)
+        return Reply::error(st::kIllegalDate);
+    return startWrite(d, m, PendingWrite{kind, *from, *to});
 }
 
 Reply continueWrite(Device& d, const std::shared_ptr<Model>& m)

@@ -8,12 +8,18 @@
 // stop_sendCmd.
 #include "model/model.h"
 
+#include <cstdint>
 #include <memory>
+#include <span>
 
 namespace devsim::model {
 
 // Starts a write and runs its first step.
 Reply startWrite(Device& d, const std::shared_ptr<Model>& m, PendingWrite w);
+// Starts a write of the data of a period given as 8 request bytes, start and end date in BCD; refuses a
+// request of another length, a device not initialised and a period that is not a valid date range.
+Reply startPeriodWrite(Device& d, const std::shared_ptr<Model>& m, std::span<const std::uint8_t> data,
+                       PendingWrite::Kind kind);
 // The next step of the pending write (change_cardCmd); 47 when none is pending.
 Reply continueWrite(Device& d, const std::shared_ptr<Model>& m);
 // stop_sendCmd: after an overwrite question it declines the overwrite and asks for another card (40);

@@ -17,14 +17,7 @@ constexpr std::size_t kEventsPerPacket = 12;
 
 Reply inspectionData(Device& d, const ModelPtr& m, Data data)
 {
-    if (data.size() != 8)
-        return Reply::error(st::kCommandLength);
-    if (std::uint8_t e = needInitialised(d.state()))
-        return Reply::error(e);
-    auto from = bcdDate(data, 0), to = bcdDate(data, 4);
-    if (!from || !to || *to < *from)
-        return Reply::error(st::kIllegalDate);
-    return startWrite(d, m, PendingWrite{PendingWrite::Kind::Inspection, *from, *to});
+    return startPeriodWrite(d, m, data, PendingWrite::Kind::Inspection);
 }
 
 Reply adjustClock(Device& d, Model& m, Data data)

@@ -47,14 +47,7 @@ Reply enter(Device& d, Model& m, Data data)
 
 Reply useInformation(Device& d, const ModelPtr& m, Data data)
 {
-    if (data.size() != 8)
-        return Reply::error(st::kCommandLength);
-    if (std::uint8_t e = needInitialised(d.state()))
-        return Reply::error(e);
-    auto from = bcdDate(data, 0), to = bcdDate(data, 4);
-    if (!from || !to || *to < *from)
-        return Reply::error(st::kIllegalDate);
-    return startWrite(d, m, PendingWrite{PendingWrite::Kind::UseInfo, *from, *to});
+    return startPeriodWrite(d, m, data, PendingWrite::Kind::UseInfo);
 }
 
 Reply cardSegments(Device& d, Model&, Data)

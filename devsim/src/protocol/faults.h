@@ -33,11 +33,12 @@ struct FaultInfo {
 
 // noise N: N noise bytes before the packet; wt N: N "WT" packets before it; gap MS: the packet is split in
 // two with a pause of MS (> 50) ms; crc: the last checksum byte is wrong; silent: no answer; length D: the
-// data grows by D bytes (zeros) or shrinks by -D, framed and checksummed correctly.
+// data grows by D bytes (zeros) or shrinks by -D, framed and checksummed correctly. The gap's default is far
+// above the 50 ms that ends an answer: a receiver that a busy host wakes late must still see the pause.
 inline constexpr std::array<FaultInfo, 6> kFaultInfo{{
     {FaultKind::Noise, "noise", 5, "bytes"},
     {FaultKind::Wait, "wt", 1, "count"},
-    {FaultKind::Gap, "gap", 80, "ms"},
+    {FaultKind::Gap, "gap", 400, "ms"},
     {FaultKind::Checksum, "crc", 0, ""},
     {FaultKind::Silent, "silent", 0, ""},
     {FaultKind::Length, "length", 1, "delta"},
