@@ -97,6 +97,22 @@ std::optional<std::pair<Date, Date>> dateRange(Data data)
     return std::make_pair(*from, *to);
 }
 
+// The period of a read-out by date, or the status that refuses the request.
+struct Period {
+    std::optional<std::pair<Date, Date>> range;
+    std::uint8_t refusal = 0;
+};
+
+Period readoutPeriod(const DeviceState& s, Data data)
+{
+    if (std::uint8_t e = needInitialised(s))
+        return {std::nullopt, e};
+    auto range = dateRange(data);
+    if (!range)
+        return {std::nullopt, data.size() == 8 ? st::kIllegalDate : st::kCommandLength};
+    return {range, 0};
+}
+
 Reply declarationData(Device& d, Model&, Data data)
 {
     const DeviceState& s = d.state();
@@ -138,11 +154,10 @@ Reply invoicesByNumber(Device& d, Model&, Data data)
 Reply invoicesByDate(Device& d, Model&, Data data)
 {
     const DeviceState& s = d.state();
-    if (std::uint8_t e = needInitialised(s))
-        return Reply::error(e);
-    auto range = dateRange(data);
-    if (!range)
-        return Reply::error(data.size() == 8 ? st::kIllegalDate : st::kCommandLength);
+    Period period = readoutPeriod(s, data);
+    if (!period.range)
+        return Reply::error(period.refusal);
+    const auto& range = period.range;
     std::vector<Bytes> records;
     const std::string lo = range->first.text(), hi = range->second.text();
     for (const auto& inv : invoices(s))
@@ -154,11 +169,10 @@ Reply invoicesByDate(Device& d, Model&, Data data)
 Reply dailyTotals(Device& d, Model&, Data data)
 {
     const DeviceState& s = d.state();
-    if (std::uint8_t e = needInitialised(s))
-        return Reply::error(e);
-    auto range = dateRange(data);
-    if (!range)
-        return Reply::error(data.size() == 8 ? st::kIllegalDate : st::kCommandLength);
+    Period period = readoutPeriod(s, data);
+    if (!period.range)
+        return Reply::error(period.refusal);
+    const auto& range = period.range;
     std::vector<Invoice> all = invoices(s);
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> days; // day -> first and last number
     for (const auto& inv : all) {
