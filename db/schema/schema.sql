@@ -1,56 +1,99 @@
--- Schema of the talvane database, the same for SQLite and PostgreSQL (portable types only). Inserts name no columns, so the column order of every table is
--- part of the program's contract and must not change.
+-- Schema of the talvane database, the same for SQLite and PostgreSQL (portable types only). Inserts name no columns,
+-- so the column order of every table is part of the program's contract and must not change.
+--
+-- Amounts, prices, quantities and rates are whole counts of minor units in BIGINT columns: fen for amounts,
+-- 1/10000 for unit prices and tax rates, millionths for quantities (the scale of each column is recorded in
+-- db/src/scaled_columns.cpp, and only those columns are BIGINT). SQLite would keep a NUMERIC column as a binary
+-- fraction; an integer keeps every sum, comparison and ordering exact on both engines. The CHECK refuses a
+-- fraction that would slip in as text or as a real on SQLite (PostgreSQL's BIGINT refuses it by itself).
 
 CREATE TABLE tb_bill (
-  invno VARCHAR(8), netprice NUMERIC(18,2), capprice VARCHAR(100), opentime VARCHAR(16), oprator VARCHAR(20),
-  paymode VARCHAR(40), status INTEGER, ordinvno VARCHAR(20), reserve VARCHAR(20), guestname VARCHAR(40),
-  itemcount INTEGER, invcode VARCHAR(20), watercode VARCHAR(40));
+  invno VARCHAR(8),
+  netprice BIGINT CHECK (netprice = CAST(netprice AS BIGINT)),
+  capprice VARCHAR(100), opentime VARCHAR(16), oprator VARCHAR(20), paymode VARCHAR(40), status INTEGER,
+  ordinvno VARCHAR(20), reserve VARCHAR(20), guestname VARCHAR(40), itemcount INTEGER, invcode VARCHAR(20),
+  watercode VARCHAR(40));
 CREATE TABLE tb_bill_item (
-  invno VARCHAR(8), shopno VARCHAR(20), shopnum VARCHAR(20), shopunint VARCHAR(8), shopprice NUMERIC(18,2),
-  shopamount NUMERIC(18,2), shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20));
+  invno VARCHAR(8), shopno VARCHAR(20), shopnum VARCHAR(20), shopunint VARCHAR(8),
+  shopprice BIGINT CHECK (shopprice = CAST(shopprice AS BIGINT)),
+  shopamount BIGINT CHECK (shopamount = CAST(shopamount AS BIGINT)),
+  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20));
 CREATE TABLE tb_bill_shop (
-  invno VARCHAR(8), shopno VARCHAR(20), shopnum NUMERIC(18,6), shopunint VARCHAR(8), shopprice NUMERIC(18,2),
-  shopamount NUMERIC(18,2), shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20));
+  invno VARCHAR(8), shopno VARCHAR(20),
+  shopnum BIGINT CHECK (shopnum = CAST(shopnum AS BIGINT)),
+  shopunint VARCHAR(8),
+  shopprice BIGINT CHECK (shopprice = CAST(shopprice AS BIGINT)),
+  shopamount BIGINT CHECK (shopamount = CAST(shopamount AS BIGINT)),
+  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20));
 CREATE TABLE tb_billtemp (
-  invno VARCHAR(8), netprice NUMERIC(18,2), capprice VARCHAR(100), opentime VARCHAR(16), oprator VARCHAR(20),
-  paymode VARCHAR(40), status INTEGER, ordinvno VARCHAR(20), reserve VARCHAR(20), guestname VARCHAR(40),
-  itemcount INTEGER, invcode VARCHAR(20), watercode VARCHAR(40));
+  invno VARCHAR(8),
+  netprice BIGINT CHECK (netprice = CAST(netprice AS BIGINT)),
+  capprice VARCHAR(100), opentime VARCHAR(16), oprator VARCHAR(20), paymode VARCHAR(40), status INTEGER,
+  ordinvno VARCHAR(20), reserve VARCHAR(20), guestname VARCHAR(40), itemcount INTEGER, invcode VARCHAR(20),
+  watercode VARCHAR(40));
 CREATE TABLE tb_bill_itemtemp (
-  invno VARCHAR(8), shopno VARCHAR(20), shopnum VARCHAR(20), shopunint VARCHAR(8), shopprice NUMERIC(18,2),
-  shopamount NUMERIC(18,2), shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20));
+  invno VARCHAR(8), shopno VARCHAR(20), shopnum VARCHAR(20), shopunint VARCHAR(8),
+  shopprice BIGINT CHECK (shopprice = CAST(shopprice AS BIGINT)),
+  shopamount BIGINT CHECK (shopamount = CAST(shopamount AS BIGINT)),
+  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20));
 CREATE TABLE tb_bill_shoptemp (
-  invno VARCHAR(8), shopno VARCHAR(20), shopnum NUMERIC(18,6), shopunint VARCHAR(8), shopprice NUMERIC(18,2),
-  shopamount NUMERIC(18,2), shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20));
+  invno VARCHAR(8), shopno VARCHAR(20),
+  shopnum BIGINT CHECK (shopnum = CAST(shopnum AS BIGINT)),
+  shopunint VARCHAR(8),
+  shopprice BIGINT CHECK (shopprice = CAST(shopprice AS BIGINT)),
+  shopamount BIGINT CHECK (shopamount = CAST(shopamount AS BIGINT)),
+  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20));
 CREATE TABLE tb_userpassword (
   UserNo INTEGER PRIMARY KEY, UserName VARCHAR(20) NOT NULL, password VARCHAR(128) NOT NULL, Privilige INTEGER NOT NULL);
 CREATE TABLE tb_identinfo (
   taxreg VARCHAR(20), machineno VARCHAR(12), record_code VARCHAR(20), corpname VARCHAR(40), tsamno VARCHAR(20),
   startusedate VARCHAR(10), endusedate VARCHAR(10), managercode VARCHAR(20), managername VARCHAR(40),
   updeclaredate VARCHAR(10), retinvdate VARCHAR(10), declarelate VARCHAR(10), declaremode INTEGER,
-  invmaxmoney NUMERIC(18,2), invmonthmoney NUMERIC(18,2), invretmoney NUMERIC(18,2));
+  invmaxmoney BIGINT CHECK (invmaxmoney = CAST(invmaxmoney AS BIGINT)),
+  invmonthmoney BIGINT CHECK (invmonthmoney = CAST(invmonthmoney AS BIGINT)),
+  invretmoney BIGINT CHECK (invretmoney = CAST(invretmoney AS BIGINT)));
 CREATE TABLE tb_slxx (
   slbh INTEGER PRIMARY KEY, taxitem_code VARCHAR(20), taxitem_name VARCHAR(40), taxitem_cname VARCHAR(40),
-  taxrate NUMERIC(10,4), ischange INTEGER);
+  taxrate BIGINT CHECK (taxrate = CAST(taxrate AS BIGINT)),
+  ischange INTEGER);
 CREATE TABLE tb_taxinfo (flag VARCHAR(1), taxdate VARCHAR(10));
 CREATE TABLE td_billstatus (billstatusno INTEGER PRIMARY KEY, billstatusname VARCHAR(10));
 CREATE TABLE tb_item (
   item_no VARCHAR(20) PRIMARY KEY, item_name VARCHAR(40), shortcode VARCHAR(40), spec VARCHAR(40), unit1 VARCHAR(20),
-  in_price NUMERIC(18,4), out_price NUMERIC(18,4), class_name VARCHAR(40), tax_no VARCHAR(10));
+  in_price BIGINT CHECK (in_price = CAST(in_price AS BIGINT)),
+  out_price BIGINT CHECK (out_price = CAST(out_price AS BIGINT)),
+  class_name VARCHAR(40), tax_no VARCHAR(10));
 CREATE TABLE tb_class (class_name VARCHAR(40) PRIMARY KEY, class_parent VARCHAR(40));
-CREATE TABLE tb_guest (guest_name VARCHAR(40));
+-- The issuing form adds a payer as a customer and relies on the database to refuse a name it already holds.
+CREATE TABLE tb_guest (guest_name VARCHAR(40) UNIQUE);
 CREATE TABLE tb_paymode (paymode VARCHAR(40));
 CREATE TABLE tb_declare (
   startdate VARCHAR(12), enddate VARCHAR(12), machineno VARCHAR(16), normalbill INTEGER, reback INTEGER,
-  invalid INTEGER, amount NUMERIC(18,2), reamount NUMERIC(18,2),
-  taxitemcode1 INTEGER, amount1 NUMERIC(18,2), reamount1 NUMERIC(18,2),
-  taxitemcode2 INTEGER, amount2 NUMERIC(18,2), reamount2 NUMERIC(18,2),
-  taxitemcode3 INTEGER, amount3 NUMERIC(18,2), reamount3 NUMERIC(18,2),
-  taxitemcode4 INTEGER, amount4 NUMERIC(18,2), reamount4 NUMERIC(18,2),
-  taxitemcode5 INTEGER, amount5 NUMERIC(18,2), reamount5 NUMERIC(18,2),
-  taxitemcode6 INTEGER, amount6 NUMERIC(18,2), reamount6 NUMERIC(18,2));
+  invalid INTEGER,
+  amount BIGINT CHECK (amount = CAST(amount AS BIGINT)),
+  reamount BIGINT CHECK (reamount = CAST(reamount AS BIGINT)),
+  taxitemcode1 INTEGER,
+  amount1 BIGINT CHECK (amount1 = CAST(amount1 AS BIGINT)),
+  reamount1 BIGINT CHECK (reamount1 = CAST(reamount1 AS BIGINT)),
+  taxitemcode2 INTEGER,
+  amount2 BIGINT CHECK (amount2 = CAST(amount2 AS BIGINT)),
+  reamount2 BIGINT CHECK (reamount2 = CAST(reamount2 AS BIGINT)),
+  taxitemcode3 INTEGER,
+  amount3 BIGINT CHECK (amount3 = CAST(amount3 AS BIGINT)),
+  reamount3 BIGINT CHECK (reamount3 = CAST(reamount3 AS BIGINT)),
+  taxitemcode4 INTEGER,
+  amount4 BIGINT CHECK (amount4 = CAST(amount4 AS BIGINT)),
+  reamount4 BIGINT CHECK (reamount4 = CAST(reamount4 AS BIGINT)),
+  taxitemcode5 INTEGER,
+  amount5 BIGINT CHECK (amount5 = CAST(amount5 AS BIGINT)),
+  reamount5 BIGINT CHECK (reamount5 = CAST(reamount5 AS BIGINT)),
+  taxitemcode6 INTEGER,
+  amount6 BIGINT CHECK (amount6 = CAST(amount6 AS BIGINT)),
+  reamount6 BIGINT CHECK (reamount6 = CAST(reamount6 AS BIGINT)));
 CREATE TABLE tb_invinfoup (
-  openTime VARCHAR(20), invNo VARCHAR(20), netPrice NUMERIC(18,2), billType VARCHAR(10), waterCode VARCHAR(40),
-  formerInv VARCHAR(20));
+  openTime VARCHAR(20), invNo VARCHAR(20),
+  netPrice BIGINT CHECK (netPrice = CAST(netPrice AS BIGINT)),
+  billType VARCHAR(10), waterCode VARCHAR(40), formerInv VARCHAR(20));
 CREATE TABLE tb_printsetup (
   UPrintNo VARCHAR(38), SInvoiceName VARCHAR(100), NPaperWidtch INTEGER, NPaperLength INTEGER, NPaperFont INTEGER,
   NCustomerNameX INTEGER, NCustomerNameY INTEGER, NdateX INTEGER, NdateY INTEGER, NTaxplayerNoX INTEGER,
@@ -78,6 +121,9 @@ CREATE INDEX ix_bill_shop_no_code ON tb_bill_shop (invno, invcode);
 CREATE INDEX ix_item_shortcode ON tb_item (shortcode);
 CREATE INDEX ix_userpassword_name ON tb_userpassword (UserName);
 
+-- The invoice query lists every status for any name but the three below; this entry comes first so that the query
+-- starts on all invoices.
+INSERT INTO td_billstatus VALUES (0, '全部发票');
 INSERT INTO td_billstatus VALUES (1, '正常票');
 INSERT INTO td_billstatus VALUES (2, '退票');
 INSERT INTO td_billstatus VALUES (3, '废票');

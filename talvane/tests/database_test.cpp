@@ -105,19 +105,19 @@ TEST_P(SchemaTest, PositionalInsertsLandInTheirColumnsAndStatusNamesExist)
 {
     ASSERT_EQ(taldb::createSchema(db_), std::nullopt);
     QSqlQuery q(db_);
-    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_bill values('00000001','0.29','零元贰角玖分','2007-01-05 10:00',"
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_bill values('00000001',29,'零元贰角玖分','2007-01-05 10:00',"
                                       "'张三','现金',1,' ',' ','000000',1,'12345678901234567890','1234')")));
     ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_billtemp select * from tb_bill")));
     ASSERT_TRUE(q.exec(QStringLiteral("select netprice, invcode, substr(opentime,1,10) from tb_billtemp")));
     ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toString().left(4), QStringLiteral("0.29"));
+    EXPECT_EQ(q.value(0).toLongLong(), 29) << "amounts are stored in fen";
     EXPECT_EQ(q.value(1).toString(), QStringLiteral("12345678901234567890"));
     EXPECT_EQ(q.value(2).toString(), QStringLiteral("2007-01-05"));
     ASSERT_TRUE(q.exec(QStringLiteral("select billstatusname from td_billstatus order by billstatusno")));
     QStringList names;
     while (q.next())
         names << q.value(0).toString();
-    EXPECT_EQ(names, (QStringList{"正常票", "退票", "废票"}));
+    EXPECT_EQ(names, (QStringList{"全部发票", "正常票", "退票", "废票"}));
 }
 
 TEST_P(SchemaTest, OperatorPasswordIsStoredOnlyAsSaltedHashAndSecondCreationIsRefused)
