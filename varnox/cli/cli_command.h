@@ -1,5 +1,7 @@
 #pragma once
 
+#include "arg_forms.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,10 +15,26 @@ struct Outcome {
     std::vector<std::pair<std::string, std::string>> values; // name, GBK text
 };
 
+using Args = std::vector<std::string>;
+
+// One argument of a command: the placeholder shown in the usage and the form its text must have.
+struct ArgSpec {
+    std::string name;
+    const ArgForm* form;
+};
+
 struct CliCommand {
-    std::string name;              // the export's name
-    std::vector<std::string> args; // names of the arguments, for the usage text
-    std::function<Outcome(const std::vector<std::string>&)> run;
+    std::string name;    // the export's name
+    std::string summary; // what it does and what its results other than 0 and 1 mean
+    std::vector<ArgSpec> args;
+    std::function<Outcome(const Args&)> run; // takes the arguments as GBK texts
+    bool needsDevice = true;                 // false for the few that only read what the library holds
+};
+
+// The commands of one part of the device's work, listed together in the help.
+struct CommandFamily {
+    std::string title;
+    std::vector<CliCommand> commands;
 };
 
 // A zero-filled message buffer of the size callers use for the longest text.
@@ -25,7 +43,6 @@ struct MessageBuffer {
 };
 
 using Getter = int (*)(const char*, char*);
-using Args = std::vector<std::string>;
 
 // Reads each named field through a getter into the outcome's values.
 void readFields(Outcome& out, Getter getter, const std::vector<std::string>& fields);
@@ -36,17 +53,17 @@ Outcome runPlain(int (*command)(char*), Getter getter = nullptr, const std::vect
 // A command's result and message.
 Outcome outcome(int result, const MessageBuffer& m);
 // A command whose only argument is the message buffer.
-CliCommand plainCommand(const char* name, int (*command)(char*));
+CliCommand plainCommand(const char* name, const char* summary, int (*command)(char*));
 // Raw bytes as hex, for the commands that copy device data into the caller's buffer.
 std::string hexText(const char* bytes, std::size_t n);
 
-std::vector<CliCommand> connectionCommands();
-std::vector<CliCommand> setupCommands();
-std::vector<CliCommand> stockCommands();
-std::vector<CliCommand> issuingCommands();
-std::vector<CliCommand> declarationCommands();
-std::vector<CliCommand> retrievalCommands();
-std::vector<CliCommand> inspectionCommands();
-std::vector<CliCommand> operatorCommands();
+CommandFamily connectionCommands();
+CommandFamily setupCommands();
+CommandFamily stockCommands();
+CommandFamily issuingCommands();
+CommandFamily declarationCommands();
+CommandFamily retrievalCommands();
+CommandFamily inspectionCommands();
+CommandFamily operatorCommands();
 
 } // namespace varnox_cli

@@ -1,93 +1,35 @@
+// Connecting to the device and reading the library's result store.
 #include "cli_command.h"
 #include "varnox.h"
 
-#include <cstdlib>
-
 namespace varnox_cli {
 
-void readFields(Outcome& out, Getter getter, const std::vector<std::string>& fields)
+CommandFamily connectionCommands()
 {
-    for (const auto& f : fields) {
-        char value[1024] = {};
-        if (getter(f.c_str(), value))
-            out.values.emplace_back(f, value);
-    }
-}
-
-void readRecords(Outcome& out, Getter getter, const std::string& countField, const std::vector<std::string>& fields)
-{
-    char count[64] = {};
-    if (!getter(countField.c_str(), count))
-        return;
-    out.values.emplace_back(countField, count);
-    long n = std::strtol(count, nullptr, 10);
-    for (long i = 1; i <= n; ++i) {
-        std::vector<std::string> numbered;
-        for (const auto& f : fields)
-            numbered.push_back(f + std::to_string(i));
-        readFields(out, getter, numbered);
-    }
-}
-
-Outcome outcome(int result, const MessageBuffer& m)
-{
-    Outcome o;
-    o.result = result;
-    o.message = m.text;
-    return o;
-}
-
-Outcome runPlain(int (*command)(char*), Getter getter, const std::vector<std::string>& fields)
-{
-    MessageBuffer m;
-    Outcome o;
-    o.result = command(m.text);
-    o.message = m.text;
-    if (o.result == 1 && getter)
-        readFields(o, getter, fields);
-    return o;
-}
-
-CliCommand plainCommand(const char* name, int (*command)(char*))
-{
-    return {name, {}, [command](const Args&) { return runPlain(command); }};
-}
-
-std::string hexText(const char* bytes, std::size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        auto b = static_cast<unsigned char>(bytes[i]);
-        s.push_back(digits[b >> 4]);
-        s.push_back(digits[b & 0x0f]);
-    }
-    return s;
-}
-
-std::vector<CliCommand> connectionCommands()
-{
-    return {
-        {"device_onlineCmd",
-         {"port"},
-         [](const std::vector<std::string>& a) {
-             MessageBuffer m;
-             Outcome o;
-             o.result = device_onlineCmd(m.text, a[0].c_str());
-             o.message = m.text;
-             return o;
-         }},
-        {"get",
-         {"key"},
-         [](const std::vector<std::string>& a) {
-             Outcome o;
-             char value[1024] = {};
-             o.result = getUsbinvInfo_elemnt(a[0].c_str(), value);
-             if (o.result)
-                 o.values.emplace_back(a[0], value);
-             return o;
-         }},
-    };
+    return {"Connection and result store",
+            {
+                {"device_onlineCmd",
+                 "Opens the port and greets the device. The connection lasts for the rest of the run; --port "
+                 "makes it before the first device command.",
+                 {{"port", &forms::port}},
+                 [](const Args& a) {
+                     MessageBuffer m;
+                     return outcome(device_onlineCmd(m.text, a[0].c_str()), m);
+                 }},
+                {"get",
+                 "Reads one value of the library's result store by its whole key, without talking to the device: "
+                 "what the last command of a family stored (getUsbinvInfo_elemnt). Result 0: no such key.",
+                 {{"key", &forms::storeKey}},
+                 [](const Args& a) {
+                     Outcome o;
+                     char value[1024] = {};
+                     o.result = getUsbinvInfo_elemnt(a[0].c_str(), value);
+                     if (o.result)
+                         o.values.emplace_back(a[0], value);
+                     return o;
+                 },
+                 false},
+            }};
 }
 
 } // namespace varnox_cli

@@ -1,4 +1,4 @@
-// Invoice issuing commands of varnox-cli. Items are given as one word:
+// Invoice issuing commands of varnox-cli. Items are given as one argument:
 //   name,quantity,taxItem,amount[,unitPrice];name,...
 #include "cli_command.h"
 #include "varnox.h"
@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace varnox_cli {
 
@@ -48,13 +49,14 @@ std::string invoiceRecord(const std::string& returnedNo, const std::string& cust
     return record;
 }
 
-CliCommand issuing(const char* name, int (*issue)(char*, const char*), bool isReturn, bool priced)
+CliCommand issuing(const char* name, std::string summary, int (*issue)(char*, const char*), bool isReturn, bool priced)
 {
-    std::vector<std::string> args = {"customer",
-                                     priced ? "name,qty,taxItem,amount,price;..." : "name,qty,taxItem,amount;..."};
+    const ArgForm* itemForm = priced ? (isReturn ? &forms::returnPricedItems : &forms::pricedItems)
+                                     : (isReturn ? &forms::returnItems : &forms::items);
+    std::vector<ArgSpec> args = {{"customer", &forms::customer}, {priced ? "priced-items" : "items", itemForm}};
     if (isReturn)
-        args.insert(args.begin(), "returned invoice number");
-    return {name, args, [issue, isReturn, priced](const Args& a) {
+        args.insert(args.begin(), {"returned-number", &forms::invoiceNumber});
+    return {name, std::move(summary), args, [issue, isReturn, priced](const Args& a) {
                 std::string record =
                     isReturn ? invoiceRecord(a[0], a[1], a[2], priced) : invoiceRecord("", a[0], a[1], priced);
                 MessageBuffer m;
@@ -66,37 +68,63 @@ CliCommand issuing(const char* name, int (*issue)(char*, const char*), bool isRe
             }};
 }
 
+const char* const kIssued = " On success it prints the data the device sealed the invoice with: machine number, "
+                            "taxpayer, tax-control code (waterCode) and time.";
+
 } // namespace
 
-std::vector<CliCommand> issuingCommands()
+CommandFamily issuingCommands()
 {
     return {
-        {"send_current_invCmd",
-         {},
-         [](const Args&) {
-             MessageBuffer m;
-             char code[32] = {};
-             char number[32] = {};
-             Outcome o = outcome(send_current_invCmd(m.text, code, number), m);
-             if (o.result == 1)
-                 o.values.emplace_back("invoiceNo", number);
-             return o;
-         }},
-        issuing("make_normal_invoiceCmd", make_normal_invoiceCmd, false, false),
-        issuing("make_normal_invoiceCmd_fuhe", make_normal_invoiceCmd_fuhe, false, true),
-        issuing("make_return_invoiceCmd", make_return_invoiceCmd, true, false),
-        issuing("make_return_invoiceCmd_fuhe", make_return_invoiceCmd_fuhe, true, true),
-        plainCommand("abolish_invoiceCmd", abolish_invoiceCmd),
-        {"Get_watercode",
-         {},
-         [](const Args&) {
-             MessageBuffer m;
-             char out[32] = {};
-             Outcome o = outcome(Get_watercode(m.text, out), m);
-             if (o.result == 1)
-                 o.values.emplace_back("waterCode", out);
-             return o;
-         }},
+        "Invoice issuing",
+        {
+            {"send_current_invCmd",
+             "Reads the number of the current blank invoice, the next one to be issued. Result 2: the invoices "
+             "are used up.",
+             {},
+             [](const Args&) {
+                 MessageBuffer m;
+                 char code[32] = {};
+                 char number[32] = {};
+                 Outcome o = outcome(send_current_invCmd(m.text, code, number), m);
+                 if (o.result == 1)
+                     o.values.emplace_back("invoiceNo", number);
+                 return o;
+             }},
+            issuing("make_normal_invoiceCmd",
+                    std::string("Issues a normal invoice on the current blank invoice, items without unit price.") +
+                        kIssued,
+                    make_normal_invoiceCmd, false, false),
+            issuing("make_normal_invoiceCmd_fuhe",
+                    std::string("Issues a normal invoice on the current blank invoice, items with unit price.") +
+                        kIssued,
+                    make_normal_invoiceCmd_fuhe, false, true),
+            issuing("make_return_invoiceCmd",
+                    std::string("Issues a return invoice against an issued normal invoice, items without unit "
+                                "price; the amounts are those given back.") +
+                        kIssued,
+                    make_return_invoiceCmd, true, false),
+            issuing("make_return_invoiceCmd_fuhe",
+                    std::string("Issues a return invoice against an issued normal invoice, items with unit price; "
+                                "the amounts are those given back.") +
+                        kIssued,
+                    make_return_invoiceCmd_fuhe, true, true),
+            plainCommand("abolish_invoiceCmd",
+                         "Voids the current blank invoice: the number the last send_current_invCmd of this session "
+                         "read, so run that first.",
+                         abolish_invoiceCmd),
+            {"Get_watercode",
+             "Reads a 20-digit water code.",
+             {},
+             [](const Args&) {
+                 MessageBuffer m;
+                 char out[32] = {};
+                 Outcome o = outcome(Get_watercode(m.text, out), m);
+                 if (o.result == 1)
+                     o.values.emplace_back("waterCode", out);
+                 return o;
+             }},
+        },
     };
 }
 

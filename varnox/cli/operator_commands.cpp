@@ -30,38 +30,55 @@ Outcome readOperators(Outcome o)
     return o;
 }
 
-const std::vector<std::string> kRecordArgs = {"code", "name", "level digit", "password (6 hex)"};
+const std::vector<ArgSpec> kRecordArgs = {{"operator-code", &forms::operatorCode},
+                                          {"name", &forms::operatorRecordName},
+                                          {"level", &forms::level},
+                                          {"password", &forms::password}};
 
 } // namespace
 
-std::vector<CliCommand> operatorCommands()
+CommandFamily operatorCommands()
 {
-    return {
-        {"User_Enter",
-         {"operator name"},
-         [](const Args& a) {
-             MessageBuffer m;
-             return outcome(User_Enter(a[0].c_str(), m.text), m);
-         }},
-        {"User_Add", kRecordArgs,
-         [](const Args& a) {
-             MessageBuffer m;
-             return outcome(User_Add(operatorRecord(a).data(), m.text), m);
-         }},
-        {"User_Mod", kRecordArgs,
-         [](const Args& a) {
-             MessageBuffer m;
-             return outcome(User_Mod(operatorRecord(a).data(), m.text), m);
-         }},
-        {"User_Del",
-         {"code"},
-         [](const Args& a) {
-             MessageBuffer m;
-             return outcome(User_Del(a[0].c_str(), m.text), m);
-         }},
-        {"Get_UsrInfo", {}, [](const Args&) { return readOperators(runPlain(Get_UsrInfo)); }},
-        {"Get_UsrInfo_Np", {}, [](const Args&) { return readOperators(runPlain(Get_UsrInfo_Np)); }},
-    };
+    return {"Operators",
+            {
+                {"User_Enter",
+                 "Logs an operator in by name; a name not on the device's operator list logs in as operator 0 "
+                 "with level 0. Issuing needs a logged-in operator.",
+                 {{"operator-name", &forms::operatorName}},
+                 [](const Args& a) {
+                     MessageBuffer m;
+                     return outcome(User_Enter(a[0].c_str(), m.text), m);
+                 }},
+                {"User_Add",
+                 "Adds an operator to the device's list; the device asks for a logged-in operator of level 1 or "
+                 "more, except for the first operator.",
+                 kRecordArgs,
+                 [](const Args& a) {
+                     MessageBuffer m;
+                     return outcome(User_Add(operatorRecord(a).data(), m.text), m);
+                 }},
+                {"User_Mod", "Changes name, level and password of the operator with this code.", kRecordArgs,
+                 [](const Args& a) {
+                     MessageBuffer m;
+                     return outcome(User_Mod(operatorRecord(a).data(), m.text), m);
+                 }},
+                {"User_Del",
+                 "Deletes the operator with this code from the device's list.",
+                 {{"operator-code", &forms::operatorCode}},
+                 [](const Args& a) {
+                     MessageBuffer m;
+                     return outcome(User_Del(a[0].c_str(), m.text), m);
+                 }},
+                {"Get_UsrInfo",
+                 "Lists the device's operators: code, name, level, password; Get_UsrInfo_Np reads on while "
+                 "packetFlag is 1.",
+                 {},
+                 [](const Args&) { return readOperators(runPlain(Get_UsrInfo)); }},
+                {"Get_UsrInfo_Np",
+                 "Reads the next packet of the operator list, after Get_UsrInfo printed packetFlag 1.",
+                 {},
+                 [](const Args&) { return readOperators(runPlain(Get_UsrInfo_Np)); }},
+            }};
 }
 
 } // namespace varnox_cli

@@ -78,115 +78,138 @@ Outcome rawDisk(int result, const MessageBuffer& m, const char* out)
 
 } // namespace
 
-std::vector<CliCommand> retrievalCommands()
+CommandFamily retrievalCommands()
 {
-    return {
-        {"get_declare_dataCmd",
-         {"date"},
-         [](const Args& a) {
-             MessageBuffer m;
-             Outcome o = outcome(get_declare_dataCmd(m.text, a[0].c_str(), 0), m);
-             if (o.result == 1)
-                 readFields(o, get_declare_data_element, declarationFields());
-             return o;
-         }},
-        {"get_declare_data_npCmd",
-         {},
-         [](const Args&) { return runPlain(get_declare_data_npCmd, get_declare_data_element, declarationFields()); }},
-        {"get_invdata_numberCmd",
-         {"first number", "last number"},
-         [](const Args& a) {
-             MessageBuffer m;
-             Outcome o = outcome(get_invdata_numberCmd(m.text, a[0].c_str(), a[1].c_str()), m);
-             if (o.result == 1)
-                 readInvoices(o, get_invdata_number_element);
-             return o;
-         }},
-        {"get_invdata_number_npCmd",
-         {},
-         [](const Args&) {
-             Outcome o = runPlain(get_invdata_number_npCmd);
-             if (o.result == 1)
-                 readInvoices(o, get_invdata_number_element);
-             return o;
-         }},
-        {"get_invdata_timeCmd",
-         {"start date", "end date"},
-         [](const Args& a) {
-             MessageBuffer m;
-             Outcome o = outcome(get_invdata_timeCmd(m.text, a[0].c_str(), a[1].c_str()), m);
-             if (o.result == 1)
-                 readInvoices(o, get_invdata_time_element);
-             return o;
-         }},
-        {"get_invdata_time_npCmd",
-         {},
-         [](const Args&) {
-             Outcome o = runPlain(get_invdata_time_npCmd);
-             if (o.result == 1)
-                 readInvoices(o, get_invdata_time_element);
-             return o;
-         }},
-        {"get_invdata_timeCmd_ceshi",
-         {"start date", "end date"},
-         [](const Args& a) {
-             MessageBuffer m;
-             char out[1024] = {};
-             return rawInvoices(get_invdata_timeCmd_ceshi(m.text, a[0].c_str(), a[1].c_str(), out), m, out);
-         }},
-        {"get_invdata_time_npCmd_ceshi",
-         {},
-         [](const Args&) {
-             MessageBuffer m;
-             char out[1024] = {};
-             return rawInvoices(get_invdata_time_npCmd_ceshi(m.text, out), m, out);
-         }},
-        {"get_diary_dataCmd",
-         {"start date", "end date"},
-         [](const Args& a) {
-             MessageBuffer m;
-             Outcome o = outcome(get_diary_dataCmd(m.text, a[0].c_str(), a[1].c_str()), m);
-             if (o.result == 1)
-                 readDiary(o);
-             return o;
-         }},
-        {"get_diary_data_npCmd",
-         {},
-         [](const Args&) {
-             Outcome o = runPlain(get_diary_data_npCmd);
-             if (o.result == 1)
-                 readDiary(o);
-             return o;
-         }},
-        {"get_diary_dataCmd_usb",
-         {"start date", "end date"},
-         [](const Args& a) {
-             MessageBuffer m;
-             char out[1024] = {};
-             return rawDiary(get_diary_dataCmd_usb(m.text, a[0].c_str(), a[1].c_str(), out), m, out);
-         }},
-        {"get_diary_data_npCmd_usb",
-         {},
-         [](const Args&) {
-             MessageBuffer m;
-             char out[1024] = {};
-             return rawDiary(get_diary_data_npCmd_usb(m.text, out), m, out);
-         }},
-        {"getUsbinvInfo",
-         {"date"},
-         [](const Args& a) {
-             MessageBuffer m;
-             char out[1024] = {};
-             return rawDisk(getUsbinvInfo(m.text, a[0].c_str(), out), m, out);
-         }},
-        {"getUsbinvInfo_Np",
-         {},
-         [](const Args&) {
-             MessageBuffer m;
-             char out[1024] = {};
-             return rawDisk(getUsbinvInfo_Np(m.text, out), m, out);
-         }},
-    };
+    return {"Data read-out",
+            {
+                {"get_declare_dataCmd",
+                 "Reads the declaration records of the periods that began by this date, one record per packet; "
+                 "get_declare_data_npCmd reads the next while packetFlag is 1.",
+                 {{"date", &forms::date}},
+                 [](const Args& a) {
+                     MessageBuffer m;
+                     Outcome o = outcome(get_declare_dataCmd(m.text, a[0].c_str(), 0), m);
+                     if (o.result == 1)
+                         readFields(o, get_declare_data_element, declarationFields());
+                     return o;
+                 }},
+                {"get_declare_data_npCmd",
+                 "Reads the next declaration record, after get_declare_dataCmd printed packetFlag 1.",
+                 {},
+                 [](const Args&) {
+                     return runPlain(get_declare_data_npCmd, get_declare_data_element, declarationFields());
+                 }},
+                {"get_invdata_numberCmd",
+                 "Reads the invoice records of a number range: date, number, kind, amount in yuan, tax-control "
+                 "code, the number it refers to; get_invdata_number_npCmd reads on while packetFlag is 1.",
+                 {{"first-number", &forms::invoiceNumber}, {"last-number", &forms::invoiceNumber}},
+                 [](const Args& a) {
+                     MessageBuffer m;
+                     Outcome o = outcome(get_invdata_numberCmd(m.text, a[0].c_str(), a[1].c_str()), m);
+                     if (o.result == 1)
+                         readInvoices(o, get_invdata_number_element);
+                     return o;
+                 }},
+                {"get_invdata_number_npCmd",
+                 "Reads the next packet of invoice records, after get_invdata_numberCmd printed packetFlag 1.",
+                 {},
+                 [](const Args&) {
+                     Outcome o = runPlain(get_invdata_number_npCmd);
+                     if (o.result == 1)
+                         readInvoices(o, get_invdata_number_element);
+                     return o;
+                 }},
+                {"get_invdata_timeCmd",
+                 "Reads the invoice records issued in a date range, as get_invdata_numberCmd; "
+                 "get_invdata_time_npCmd reads on while packetFlag is 1.",
+                 {{"start-date", &forms::date}, {"end-date", &forms::date}},
+                 [](const Args& a) {
+                     MessageBuffer m;
+                     Outcome o = outcome(get_invdata_timeCmd(m.text, a[0].c_str(), a[1].c_str()), m);
+                     if (o.result == 1)
+                         readInvoices(o, get_invdata_time_element);
+                     return o;
+                 }},
+                {"get_invdata_time_npCmd",
+                 "Reads the next packet of invoice records, after get_invdata_timeCmd printed packetFlag 1.",
+                 {},
+                 [](const Args&) {
+                     Outcome o = runPlain(get_invdata_time_npCmd);
+                     if (o.result == 1)
+                         readInvoices(o, get_invdata_time_element);
+                     return o;
+                 }},
+                {"get_invdata_timeCmd_ceshi",
+                 "As get_invdata_timeCmd, but prints the records as the device sent them, in hex (27 bytes each).",
+                 {{"start-date", &forms::date}, {"end-date", &forms::date}},
+                 [](const Args& a) {
+                     MessageBuffer m;
+                     char out[1024] = {};
+                     return rawInvoices(get_invdata_timeCmd_ceshi(m.text, a[0].c_str(), a[1].c_str(), out), m, out);
+                 }},
+                {"get_invdata_time_npCmd_ceshi",
+                 "Reads the next packet of get_invdata_timeCmd_ceshi, in hex.",
+                 {},
+                 [](const Args&) {
+                     MessageBuffer m;
+                     char out[1024] = {};
+                     return rawInvoices(get_invdata_time_npCmd_ceshi(m.text, out), m, out);
+                 }},
+                {"get_diary_dataCmd",
+                 "Reads the daily totals of a date range: counts of issued, return and void invoices per day; "
+                 "get_diary_data_npCmd reads on while packetFlag is 1.",
+                 {{"start-date", &forms::date}, {"end-date", &forms::date}},
+                 [](const Args& a) {
+                     MessageBuffer m;
+                     Outcome o = outcome(get_diary_dataCmd(m.text, a[0].c_str(), a[1].c_str()), m);
+                     if (o.result == 1)
+                         readDiary(o);
+                     return o;
+                 }},
+                {"get_diary_data_npCmd",
+                 "Reads the next packet of daily totals, after get_diary_dataCmd printed packetFlag 1.",
+                 {},
+                 [](const Args&) {
+                     Outcome o = runPlain(get_diary_data_npCmd);
+                     if (o.result == 1)
+                         readDiary(o);
+                     return o;
+                 }},
+                {"get_diary_dataCmd_usb",
+                 "As get_diary_dataCmd, but prints the packet's first day record as the device sent it, in hex "
+                 "(192 bytes), as it goes to the removable disk.",
+                 {{"start-date", &forms::date}, {"end-date", &forms::date}},
+                 [](const Args& a) {
+                     MessageBuffer m;
+                     char out[1024] = {};
+                     return rawDiary(get_diary_dataCmd_usb(m.text, a[0].c_str(), a[1].c_str(), out), m, out);
+                 }},
+                {"get_diary_data_npCmd_usb",
+                 "Reads the next packet of get_diary_dataCmd_usb, in hex.",
+                 {},
+                 [](const Args&) {
+                     MessageBuffer m;
+                     char out[1024] = {};
+                     return rawDiary(get_diary_data_npCmd_usb(m.text, out), m, out);
+                 }},
+                {"getUsbinvInfo",
+                 "Reads the invoice details of the pending declaration ending on this date for the removable "
+                 "disk, in hex; getUsbinvInfo_Np reads on while usb_packetFlag is 1.",
+                 {{"date", &forms::date}},
+                 [](const Args& a) {
+                     MessageBuffer m;
+                     char out[1024] = {};
+                     return rawDisk(getUsbinvInfo(m.text, a[0].c_str(), out), m, out);
+                 }},
+                {"getUsbinvInfo_Np",
+                 "Reads the next packet of getUsbinvInfo, in hex.",
+                 {},
+                 [](const Args&) {
+                     MessageBuffer m;
+                     char out[1024] = {};
+                     return rawDisk(getUsbinvInfo_Np(m.text, out), m, out);
+                 }},
+            }};
 }
 
 } // namespace varnox_cli

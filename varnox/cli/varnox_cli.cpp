@@ -1,104 +1,90 @@
 // varnox-cli: talks to a tax-control device by hand through the command library.
 //
-//   varnox-cli COMMAND [ARGS...] [COMMAND [ARGS...]]...   runs the commands in order
-//   varnox-cli                                            reads one command per line from standard input
+//   varnox-cli [--port PORT] COMMAND [ARGS...] [COMMAND [ARGS...]]...   runs the commands in order
+//   varnox-cli [--port PORT]                                            a session on a terminal, else a script
+//   varnox-cli help [COMMAND]                                           what the commands do and take
 //
-// Each command is named after the library export it calls; "help" lists them.
-#include "cli_command.h"
-#include "core/gbk.h"
+// Each command is named after the library export it calls.
+#include "catalog.h"
+#include "help_text.h"
+#include "line_input.h"
+#include "session.h"
 
+#include <cstdlib>
 #include <iostream>
-#include <map>
-#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using varnox_cli::CliCommand;
+using varnox_cli::Status;
 
-std::map<std::string, CliCommand> commandTable()
-{
-    std::map<std::string, CliCommand> table;
-    for (auto family : {varnox_cli::connectionCommands, varnox_cli::setupCommands, varnox_cli::stockCommands,
-                        varnox_cli::issuingCommands, varnox_cli::declarationCommands, varnox_cli::retrievalCommands,
-                        varnox_cli::inspectionCommands, varnox_cli::operatorCommands})
-        for (auto& c : family())
-            table.emplace(c.name, std::move(c));
-    return table;
-}
+struct Options {
+    std::string port;
+    bool help = false;
+    std::vector<std::string> words; // the commands and their arguments
+    std::string error;              // a usage error in the options
+};
 
-void printUsage(const std::map<std::string, CliCommand>& table)
+Options parseOptions(int argc, char** argv)
 {
-    std::cout << "commands:\n";
-    for (const auto& [name, c] : table) {
-        std::cout << "  " << name;
-        for (const auto& a : c.args)
-            std::cout << " <" << a << ">";
-        std::cout << "\n";
-    }
-}
-
-void printOutcome(const CliCommand& c, const varnox_cli::Outcome& o)
-{
-    std::cout << c.name << " -> " << o.result;
-    if (!o.message.empty())
-        std::cout << " \"" << varnox::gbkToUtf8(o.message) << "\"";
-    std::cout << "\n";
-    for (const auto& [name, value] : o.values)
-        std::cout << "  " << name << " = " << varnox::gbkToUtf8(value) << "\n";
-}
-
-// Runs the commands in `words` in order; false when a word is not a command or arguments are missing.
-bool runWords(const std::map<std::string, CliCommand>& table, const std::vector<std::string>& words)
-{
-    for (std::size_t i = 0; i < words.size();) {
-        if (words[i] == "help") {
-            printUsage(table);
+    Options o;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--port" || a == "-p") {
+            if (++i == argc) {
+                o.error = a + " needs a port name, e.g. " + a + " com1";
+                return o;
+            }
+            o.port = argv[i];
+        } else if (a.rfind("--port=", 0) == 0) {
+            o.port = a.substr(7);
+        } else if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--") {
             ++i;
-            continue;
+            break;
+        } else if (a.size() > 1 && a[0] == '-') {
+            o.error = "unknown option " + a + "; --help describes the options";
+            return o;
+        } else {
+            break;
         }
-        auto it = table.find(words[i]);
-        if (it == table.end()) {
-            std::cerr << "unknown command: " << words[i] << " (try help)\n";
-            return false;
-        }
-        const CliCommand& c = it->second;
-        if (i + 1 + c.args.size() > words.size()) {
-            std::cerr << c.name << " needs " << c.args.size() << " argument(s)\n";
-            return false;
-        }
-        std::vector<std::string> args;
-        for (const auto& a : std::vector<std::string>(words.begin() + static_cast<long>(i) + 1,
-                                                      words.begin() + static_cast<long>(i + 1 + c.args.size())))
-            args.push_back(varnox::utf8ToGbk(a));
-        printOutcome(c, c.run(args));
-        i += 1 + c.args.size();
     }
-    return true;
+    o.words.assign(argv + i, argv + argc);
+    if (const char* env = std::getenv("VARNOX_CLI_PORT"); o.port.empty() && env)
+        o.port = env;
+    if (std::string problem = varnox_cli::forms::port.problem(o.port); !o.port.empty() && !problem.empty())
+        o.error = "the port \"" + o.port + "\" " + problem;
+    return o;
 }
 
-std::vector<std::string> splitWords(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
+int exitCode(Status s) { return static_cast<int>(s); }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    auto table = commandTable();
-    if (argc > 1)
-        return runWords(table, std::vector<std::string>(argv + 1, argv + argc)) ? 0 : 2;
-
-    bool allOk = true;
-    for (std::string line; std::getline(std::cin, line);) {
-        if (auto words = splitWords(line); !words.empty() && words[0] != "#")
-            allOk = runWords(table, words) && allOk;
+    varnox_cli::Catalog catalog;
+    Options options = parseOptions(argc, argv);
+    if (!options.error.empty()) {
+        std::cerr << "varnox-cli: " << options.error << std::endl;
+        return exitCode(Status::Usage);
     }
-    return allOk ? 0 : 2;
+    if (options.help) {
+        varnox_cli::printHelp(std::cout, catalog);
+        return exitCode(Status::Ok);
+    }
+    varnox_cli::Session session(catalog, options.port, std::cout, std::cerr);
+    if (!options.words.empty())
+        return exitCode(session.runSequence(options.words));
+    bool interactive = ::isatty(STDIN_FILENO) == 1;
+    Status first = Status::Ok;
+    if (interactive) {
+        std::cout << "varnox-cli: one command per line; help lists them, quit ends the session." << std::endl;
+        first = session.connectNow();
+    }
+    return exitCode(varnox_cli::runLines(session, std::cin, std::cout, std::cerr, interactive, first));
 }
