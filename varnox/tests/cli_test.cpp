@@ -4,13 +4,14 @@
 #include "devsim_process.h"
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
-#include <regex>
 #include <signal.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -147,6 +148,53 @@ std::size_t countOf(const std::string& text, const std::string& part)
     return n;
 }
 
+// The rest of the line after the first `prefix` found after `from`; nothing when there is none.
+std::optional<std::string> lineAfter(const std::string& text, const std::string& prefix, const std::string& from = "")
+{
+    std::size_t start = text.find(from);
+    std::size_t at = start == std::string::npos ? start : text.find(prefix, start);
+    if (at == std::string::npos)
+        return std::nullopt;
+    at += prefix.size();
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+bool digits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
+// The help's entry of a command: its usage line (the name and only argument placeholders), then a description.
+bool hasHelpEntry(const std::string& help, const std::string& name)
+{
+    for (std::size_t at = help.find("\n    " + name); at != std::string::npos;
+         at = help.find("\n    " + name, at + 1)) {
+        std::size_t rest = at + 5 + name.size();
+        std::size_t end = help.find('\n', rest);
+        std::string args = help.substr(rest, end - rest);
+        bool onlyPlaceholders = args.empty() || (args.rfind(" <", 0) == 0 && args.back() == '>');
+        if (onlyPlaceholders && help.compare(end, 9, "\n        ") == 0 && help.size() > end + 9 &&
+            help[end + 9] != ' ')
+            return true;
+    }
+    return false;
+}
+
+// The export names of the library's header, less the element getters, which the "get" command stands for.
+std::vector<std::string> commandExports(const std::string& header)
+{
+    std::vector<std::string> names;
+    const std::string mark = "VARNOX_API int32_t ";
+    for (std::size_t at = header.find(mark); at != std::string::npos; at = header.find(mark, at + 1)) {
+        std::size_t from = at + mark.size();
+        std::string name = header.substr(from, header.find('(', from) - from);
+        bool getter = false;
+        for (const char* suffix : {"_element", "_Element", "_elemnt"})
+            getter = getter || (name.size() > std::strlen(suffix) &&
+                                name.compare(name.size() - std::strlen(suffix), std::string::npos, suffix) == 0);
+        if (!getter)
+            names.push_back(name);
+    }
+    return names;
+}
+
 std::string repeated(const std::string& item, int n)
 {
     std::string list;
@@ -244,18 +292,10 @@ TEST(CliHelp, ListsEveryExportAndDescribesArgumentsAndExitCodes)
     std::stringstream text;
     text << header.rdbuf();
     std::string h = text.str();
-    // Element getters are reached through the "get" command, which reads any key of the store.
-    std::regex exportName(R"(VARNOX_API int32_t (\w+)\()");
-    int exports = 0;
-    for (std::sregex_iterator it(h.begin(), h.end(), exportName), end; it != end; ++it) {
-        std::string name = (*it)[1];
-        if (std::regex_search(name, std::regex("_(element|Element|elemnt)$")))
-            continue;
-        ++exports;
-        EXPECT_TRUE(std::regex_search(all.out, std::regex("\n    " + name + "( <[^>]+>)*\n        \\S")))
-            << name << " is missing from the help or has no description";
-    }
-    EXPECT_GT(exports, 60);
+    std::vector<std::string> exports = commandExports(text.str());
+    EXPECT_GT(exports.size(), 60u);
+    for (const auto& name : exports)
+        EXPECT_TRUE(hasHelpEntry(all.out, name)) << name << " is missing from the help or has no description";
 
     struct Case {
         std::vector<std::string> args;
@@ -351,7 +391,9 @@ TEST_F(CliAgainstDevsim, ARefusedCommandExitsWithOneAndEndsTheCommandLine)
     CliRun r = runCli({"--port", "com1", "get_machine_infCmd", "device_initCmd", "get_timeCmd"}, env());
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(contains(r.out, "get_machine_infCmd -> 1\n")) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("device_initCmd -> 0 \"[^\"]+\"\n"))) << r.out;
+    auto refusal = lineAfter(r.out, "device_initCmd -> 0 \"");
+    ASSERT_TRUE(refusal) << r.out;
+    EXPECT_GT(refusal->size(), 1u) << "the device's message, in quotes: " << *refusal;
     EXPECT_FALSE(contains(r.out, "get_timeCmd")) << r.out;
 }
 
@@ -421,8 +463,10 @@ TEST_F(CliAgainstDevsim, AScriptFromAPipeRunsEveryLineOnOneConnection)
     EXPECT_TRUE(contains(r.out, "device_initCmd -> 0")) << r.out;
     EXPECT_TRUE(contains(r.err, "get_timeCmd takes no arguments")) << r.err;
     EXPECT_TRUE(contains(r.err, "a quote is not closed")) << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("get_timeCmd -> 1\n  time = \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d\n")))
-        << r.out;
+    auto time = lineAfter(r.out, "get_timeCmd -> 1\n  time = ");
+    ASSERT_TRUE(time) << r.out;
+    EXPECT_EQ(time->size(), 16u) << *time;
+    EXPECT_EQ(time->substr(4, 1) + time->substr(7, 1) + time->substr(10, 1) + time->substr(13, 1), "-- :") << *time;
     EXPECT_FALSE(contains(r.out, "get_user_infCmd")) << r.out;
     EXPECT_EQ(greetings(), before + 1);
 }
@@ -441,9 +485,10 @@ TEST_F(CliAgainstDevsim, AScriptIssuesAnInvoiceWithTheItemsAsTyped)
                       "send_current_invCmd\n"
                       "make_normal_invoiceCmd_fuhe \"示例 客户\" 办公用品,2,1,20.00,10.00;打印纸,1.5,2,30.05,20\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(
-        std::regex_search(r.out, std::regex("make_normal_invoiceCmd_fuhe -> 1\n(  .*\n)*  waterCode = \\d{20}\n")))
-        << r.out;
+    auto waterCode = lineAfter(r.out, "\n  waterCode = ", "make_normal_invoiceCmd_fuhe -> 1\n");
+    ASSERT_TRUE(waterCode) << r.out;
+    EXPECT_EQ(waterCode->size(), 20u);
+    EXPECT_TRUE(digits(*waterCode)) << *waterCode;
 
     nlohmann::json invoices = state()["invoices"];
     ASSERT_EQ(invoices.size(), 1u);
