@@ -2,6 +2,9 @@
 
 #include "gbk.h"
 
+#include <array>
+#include <cstring>
+
 namespace talvane {
 
 QString DeviceReply::text(qsizetype bytes) const
@@ -10,6 +13,359 @@ QString DeviceReply::text(qsizetype bytes) const
     while (!shown.isEmpty() && shown.back().isSpace())
         shown.chop(1);
     return shown;
+}
+
+QString DeviceExchange::outputText(std::size_t i, qsizetype maxBytes) const
+{
+    if (i >= outputs.size())
+        return {};
+    QByteArray bytes = outputs[i];
+    const qsizetype end = bytes.indexOf('\0');
+    if (end >= 0)
+        bytes.truncate(end);
+    if (maxBytes >= 0)
+        bytes = gbkPrefix(bytes, maxBytes);
+    return fromGbk(bytes);
+}
+
+namespace {
+
+constexpr std::array<DeviceCommandShape, 64> kShapes{{
+    // Device and setup
+    {"device_onlineCmd", "t", 0},
+    {"Begin_Init", "", 0},
+    {"device_initCmd", "", 0},
+    {"get_machine_infCmd", "", 0},
+    {"get_user_infCmd", "", 0},
+    {"get_tax_infCmd", "", 0},
+    {"get_timeCmd", "", 1},
+    {"set_timeCmd", "tt", 0},
+    {"get_device_stateCmd", "", 1},
+    {"verify_pinCmd", "t", 0},
+    // Invoice stock
+    {"deliver_invoiceCmd", "", 0},
+    {"send_deliver_invCmd", "", 0},
+    {"input_invoiceCmd", "t", 0},
+    {"input_invoice_infCmd", "tt", 0},
+    {"get_card_inv_infCmd", "", 0},
+    {"delete_cardinv_infCmd", "ttt", 0},
+    {"get_inv_vol_infCmd", "t", 0},
+    {"Get_invCode", "", 1},
+    {"IsOk_current_inv", "t", 0},
+    // Invoice issuing
+    {"send_current_invCmd", "", 2},
+    {"make_normal_invoiceCmd", "r", 0},
+    {"make_normal_invoiceCmd_fuhe", "r", 0},
+    {"make_return_invoiceCmd", "r", 0},
+    {"make_return_invoiceCmd_fuhe", "r", 0},
+    {"abolish_invoiceCmd", "", 0},
+    {"Get_watercode", "", 1},
+    // Declaration and data retrieval
+    {"Choice_Device", "i", 0},
+    {"tax_declareCmd", "t", 0},
+    {"InvMxinPut", "t", 0},
+    {"change_cardCmd", "", 0},
+    {"stop_sendCmd", "", 0},
+    {"tax_endCmd", "", 0},
+    {"get_declare_dataCmd", "ti", 0},
+    {"get_declare_data_npCmd", "", 0},
+    {"Get_Declare_Start", "", 1},
+    // The pending flag comes back as the decimal text of output 0, the end date as output 1.
+    {"getDeclareEndDate", "", 2},
+    {"get_invdata_numberCmd", "tt", 0},
+    {"get_invdata_number_npCmd", "", 0},
+    {"get_invdata_timeCmd", "tt", 0},
+    {"get_invdata_timeCmd_ceshi", "tt", 1},
+    {"get_invdata_time_npCmd", "", 0},
+    {"get_invdata_time_npCmd_ceshi", "", 1},
+    {"get_diary_dataCmd", "tt", 0},
+    {"get_diary_dataCmd_usb", "tt", 1},
+    {"get_diary_data_npCmd", "", 0},
+    {"get_diary_data_npCmd_usb", "", 1},
+    {"getUsbinvInfo", "t", 1},
+    {"getUsbinvInfo_Np", "", 1},
+    // Inspection, card and operator
+    {"check_dataCmd", "tt", 0},
+    {"adjust_timeCmd", "t", 0},
+    {"Machine_Check", "", 0},
+    {"Get_CheckInfo", "", 1},
+    {"Get_AllTime", "", 1},
+    {"In_TidCmd", "", 0},
+    {"get_AfterCheckstate", "", 0},
+    {"update_user_infCmd", "", 0},
+    {"Get_Affair_Date", "tt", 0},
+    {"Get_Affair_Date_Np", "", 0},
+    {"User_Enter", "t", 0},
+    {"User_Add", "r", 0},
+    {"User_Del", "t", 0},
+    {"User_Mod", "r", 0},
+    {"Get_UsrInfo", "", 0},
+    {"Get_UsrInfo_Np", "", 0},
+}};
+
+char kindOf(const DeviceArg& arg)
+{
+    if (std::holds_alternative<QString>(arg))
+        return 't';
+    return std::holds_alternative<QByteArray>(arg) ? 'r' : 'i';
+}
+
+QString dateText(const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
+
+template <typename Outcome>
+DeviceResult<Outcome> runCommand(DeviceFacade& device, const char* command, std::vector<DeviceArg> args = {})
+{
+    return resultOf<DeviceResult<Outcome>>(device.exchange(QString::fromLatin1(command), args));
+}
+
+QString numbered(const char* field, int i) { return QString::fromLatin1(field) + QString::number(i); }
+
+} // namespace
+
+std::span<const DeviceCommandShape> deviceCommandShapes() { return kShapes; }
+
+const DeviceCommandShape* deviceCommandShape(const QString& command)
+{
+    for (const DeviceCommandShape& shape : kShapes) {
+        if (command == QLatin1String(shape.name))
+            return &shape;
+    }
+    return nullptr;
+}
+
+bool fitsShape(const DeviceCommandShape& shape, const std::vector<DeviceArg>& args)
+{
+    if (args.size() != std::strlen(shape.args))
+        return false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (kindOf(args[i]) != shape.args[i])
+            return false;
+    }
+    return true;
+}
+
+const char* elementGetterName(ElementFamily family)
+{
+    switch (family) {
+    case ElementFamily::MachineInfo:
+        return "get_machine_inf_element";
+    case ElementFamily::UserInfo:
+        return "get_user_inf_element";
+    case ElementFamily::TaxInfo:
+        return "get_tax_inf_element";
+    case ElementFamily::DeliverInv:
+        return "get_deliver_inv_inf_element";
+    case ElementFamily::CardInv:
+        return "get_card_inv_inf_element";
+    case ElementFamily::InvVol:
+        return "get_inv_vol_inf_element";
+    case ElementFamily::IssuedInvoice:
+        return "get_make_normal_invoice_returnData_element";
+    case ElementFamily::DeclareData:
+        return "get_declare_data_element";
+    case ElementFamily::InvdataNumber:
+        return "get_invdata_number_element";
+    case ElementFamily::InvdataTime:
+        return "get_invdata_time_element";
+    case ElementFamily::DiaryData:
+        return "get_diary_data_element";
+    case ElementFamily::Affair:
+        return "Get_Affair_Element";
+    case ElementFamily::UsrLogin:
+        return "Get_UsrLogin_Element";
+    case ElementFamily::UsrInfo:
+        return "Get_UsrInfo_Element";
+    case ElementFamily::UsbInv:
+        return "getUsbinvInfo_elemnt";
+    }
+    return "";
+}
+
+QString DeviceFacade::value(ElementFamily family, const QString& key, bool keepBlanks)
+{
+    // Large enough for every value the library stores; typed reads want the whole value.
+    constexpr int kValueBytes = 256;
+    const std::optional<QByteArray> bytes = readElement(family, key, kValueBytes);
+    if (!bytes)
+        return {};
+    const QString text = fromGbk(*bytes);
+    return keepBlanks ? text : text.trimmed();
+}
+
+CommandResult DeviceFacade::goOnline(const QString& port)
+{
+    return runCommand<CommandOutcome>(*this, "device_onlineCmd", {port});
+}
+
+CommandResult DeviceFacade::enterOperator(const QString& operatorName)
+{
+    constexpr qsizetype kOperatorBytes = 9;
+    return runCommand<CommandOutcome>(*this, "User_Enter", {fromGbk(gbkPrefix(toGbk(operatorName), kOperatorBytes))});
+}
+
+CommandResult DeviceFacade::beginInit() { return runCommand<CommandOutcome>(*this, "Begin_Init"); }
+
+CommandResult DeviceFacade::initDevice() { return runCommand<CommandOutcome>(*this, "device_initCmd"); }
+
+DeviceStateResult DeviceFacade::readDeviceState()
+{
+    const DeviceExchange e = exchange(QStringLiteral("get_device_stateCmd"), {});
+    auto result = resultOf<DeviceStateResult>(e);
+    if (result.reached())
+        result.text = e.outputText(0);
+    return result;
+}
+
+MachineInfoResult DeviceFacade::readMachineInfo()
+{
+    auto result = resultOf<MachineInfoResult>(exchange(QStringLiteral("get_machine_infCmd"), {}));
+    if (result.failed())
+        return result;
+    const auto read = [&](const char* key) { return value(ElementFamily::MachineInfo, QString::fromLatin1(key)); };
+    result.info = {read("machineNo"), read("manufacture_Date"), read("hard_Edition"), read("soft_Edition")};
+    return result;
+}
+
+UserInfoResult DeviceFacade::readUserInfo()
+{
+    auto result = resultOf<UserInfoResult>(exchange(QStringLiteral("get_user_infCmd"), {}));
+    if (result.failed())
+        return result;
+    const auto read = [&](const char* key) { return value(ElementFamily::UserInfo, QString::fromLatin1(key)); };
+    UserCardInfo& info = result.info;
+    info.cardSerial = read("cardSerial");
+    info.userPin = value(ElementFamily::UserInfo, QStringLiteral("userPin"), true);
+    info.startUseDate = read("startUse_Date");
+    info.endUseDate = read("endUse_Date");
+    info.userName = read("userName");
+    info.userCode = read("userCode");
+    info.taxNumber = read("taxNumber");
+    info.managerCode = read("managerCode");
+    info.declareMode = read("declareMode");
+    info.endMakeDate = read("endMakedate");
+    info.invMaxMoney = read("invMaxMoney");
+    info.maxInvTaxMoney = read("maxInvTaxMoney");
+    info.maxRetTaxMoney = read("maxRetTaxMoney");
+    return result;
+}
+
+TaxInfoResult DeviceFacade::readTaxInfo()
+{
+    auto result = resultOf<TaxInfoResult>(exchange(QStringLiteral("get_tax_infCmd"), {}));
+    if (result.failed())
+        return result;
+    const int count = value(ElementFamily::TaxInfo, QStringLiteral("taxitemRecordNumber")).toInt();
+    for (int i = 1; i <= count; ++i) {
+        const auto read = [&](const char* field) { return value(ElementFamily::TaxInfo, numbered(field, i)); };
+        result.items.append({read("taxitemNumberNo"), read("taxitemCodeNo"), read("taxRateNo"),
+                             read("itemChineseNameNo"), read("itemEnglishNameNo")});
+    }
+    return result;
+}
+
+DeviceResult<VerifyPinOutcome> DeviceFacade::verifyPin(const QString& pin)
+{
+    return runCommand<VerifyPinOutcome>(*this, "verify_pinCmd", {pin});
+}
+
+CommandResult DeviceFacade::deliverInvoices() { return runCommand<CommandOutcome>(*this, "deliver_invoiceCmd"); }
+
+DeliverInvResult DeviceFacade::readDeliveredRolls()
+{
+    auto result = resultOf<DeliverInvResult>(exchange(QStringLiteral("send_deliver_invCmd"), {}));
+    if (result.failed())
+        return result;
+    const int count = value(ElementFamily::DeliverInv, QStringLiteral("invoiceReel")).toInt();
+    for (int i = 1; i <= count; ++i) {
+        const auto read = [&](const char* field) { return value(ElementFamily::DeliverInv, numbered(field, i)); };
+        result.rolls.append({read("invoiceCodeNo"), read("startInvNo"), read("endInvNo")});
+    }
+    return result;
+}
+
+CommandResult DeviceFacade::inputInvoiceRoll(int k)
+{
+    return runCommand<CommandOutcome>(*this, "input_invoiceCmd", {QString::number(k)});
+}
+
+DeviceResult<InvoiceInfoOutcome> DeviceFacade::writeInvoiceInfo(const QDate& start, const QDate& end)
+{
+    return runCommand<InvoiceInfoOutcome>(*this, "input_invoice_infCmd", {dateText(start), dateText(end)});
+}
+
+CurrentInvoiceResult DeviceFacade::readCurrentInvoice()
+{
+    const DeviceExchange e = exchange(QStringLiteral("send_current_invCmd"), {});
+    auto result = resultOf<CurrentInvoiceResult>(e);
+    if (result.is(CurrentInvoiceOutcome::Ready))
+        result.invoiceNo = e.outputText(1, 8);
+    return result;
+}
+
+DeviceResult<DeclareOutcome> DeviceFacade::declareTax(const QDate& end)
+{
+    return runCommand<DeclareOutcome>(*this, "tax_declareCmd", {dateText(end)});
+}
+
+DeviceResult<DeclareOutcome> DeviceFacade::writeDeclareDetails(const QDate& date)
+{
+    return runCommand<DeclareOutcome>(*this, "InvMxinPut", {dateText(date)});
+}
+
+DeviceResult<ChangeCardOutcome> DeviceFacade::changeCard()
+{
+    return runCommand<ChangeCardOutcome>(*this, "change_cardCmd");
+}
+
+DeviceResult<StopSendOutcome> DeviceFacade::stopSend() { return runCommand<StopSendOutcome>(*this, "stop_sendCmd"); }
+
+DeviceResult<InspectionOutcome> DeviceFacade::writeInspectionData(const QDate& start, const QDate& end)
+{
+    return runCommand<InspectionOutcome>(*this, "check_dataCmd", {dateText(start), dateText(end)});
+}
+
+DeviceResult<AdjustTimeOutcome> DeviceFacade::adjustTime(const QTime& time)
+{
+    return runCommand<AdjustTimeOutcome>(*this, "adjust_timeCmd", {time.toString(QStringLiteral("hh:mm"))});
+}
+
+DeviceReply DeviceFacade::online(const QString& port) { return goOnline(port).reply; }
+
+DeviceReply DeviceFacade::userEnter(const QString& operatorName) { return enterOperator(operatorName).reply; }
+
+DeviceReply DeviceFacade::run(DeviceCommand command)
+{
+    static constexpr std::array<const char*, 4> kExports{"get_machine_infCmd", "get_user_infCmd", "get_tax_infCmd",
+                                                         "send_deliver_invCmd"};
+    return exchange(QString::fromLatin1(kExports[static_cast<std::size_t>(command)]), {}).reply();
+}
+
+DeviceReply DeviceFacade::deviceState(QString* stateText)
+{
+    const DeviceExchange e = exchange(QStringLiteral("get_device_stateCmd"), {});
+    if (stateText)
+        *stateText = e.outputText(0);
+    return e.reply();
+}
+
+DeviceReply DeviceFacade::currentInvoice(QString* invoiceCode, QString* invoiceNo)
+{
+    const DeviceExchange e = exchange(QStringLiteral("send_current_invCmd"), {});
+    if (invoiceCode)
+        *invoiceCode = e.outputText(0, 20);
+    if (invoiceNo)
+        *invoiceNo = e.outputText(1, 9);
+    return e.reply();
+}
+
+std::optional<QString> DeviceFacade::element(ElementFamily family, const QString& key, int bufferBytes)
+{
+    if (bufferBytes <= 0)
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = readElement(family, key, bufferBytes);
+    if (!bytes)
+        return std::nullopt;
+    return fromGbk(gbkPrefix(*bytes, bufferBytes));
 }
 
 } // namespace talvane

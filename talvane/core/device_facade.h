@@ -1,9 +1,36 @@
 #pragma once
 
+// The device facade: the one way the program talks to the tax-control device.
+//
+// Two virtual calls carry everything. exchange() runs one library command, named by its export
+// ("get_machine_infCmd"), with its text, record and integer arguments, and hands back the library's result, the
+// message buffer and the command's output buffers. readElement() reads one value of the library's result store
+// through the getter of one family. Every other method is a non-virtual wrapper over these two, so a test fake
+// scripts the device in one place and the wrappers run unchanged against the fake and against the library.
+//
+// Adding a command, always the same way:
+//  1. Its export and argument kinds go into the shape table (device_facade.cpp), its library call into
+//     VarnoxDevice's table (varnox_device.cpp); a test checks that the two tables agree.
+//  2. Its results get names. A command that answers 1 or 0 returns a CommandResult. A command whose results
+//     2..6 stand for device statuses gets an enum of its own, numbered as the library numbers the results,
+//     starting with the failure (0) and ending in `Last`:
+//         enum class StopSendOutcome : int32_t { Failed, Done, CardFull, Last = CardFull };
+//     A result beyond Last reads as the failure.
+//  3. The wrapper takes the program's types (QDate, QTime, QString), builds the export's texts, and returns
+//     `resultOf<DeviceResult<StopSendOutcome>>(exchange(...))`. Values the command leaves in the result store or
+//     in its output buffers go into a struct derived from DeviceResult (see MachineInfoResult).
+// Windows decide on the named outcome and show reply.text(n) on a failure; they never compare raw result codes.
+
 #include <QByteArray>
+#include <QDate>
+#include <QList>
 #include <QString>
+#include <QTime>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <variant>
+#include <vector>
 
 namespace talvane {
 
@@ -12,12 +39,63 @@ struct DeviceReply {
     int32_t code = 0;
     QByteArray message;
 
+    // Every result above 0 counts as success here, which hides what 2..6 mean: new code asks the typed wrappers.
     bool ok() const { return code >= 1; }
     // The first `bytes` bytes of the message buffer as the operator sees them, trailing blanks removed.
     QString text(qsizetype bytes) const;
 };
 
-// Commands whose only argument is the message buffer.
+// An argument of a library command: a text (handed over in GBK), a record the caller laid out byte by byte, or
+// an integer.
+using DeviceArg = std::variant<QString, QByteArray, int32_t>;
+
+// What one library command gave back.
+struct DeviceExchange {
+    int32_t code = 0;
+    QByteArray message;              // GBK, up to its terminator
+    std::vector<QByteArray> outputs; // the command's output buffers, in argument order, as the library left them
+
+    DeviceReply reply() const { return DeviceReply{code, message}; }
+    // Output buffer i up to its first zero byte, at most maxBytes of it (all of it when negative).
+    QString outputText(std::size_t i, qsizetype maxBytes = -1) const;
+};
+
+// The arguments and output buffers of one library export, as exchange() takes and returns them.
+struct DeviceCommandShape {
+    const char* name;
+    const char* args; // one letter per argument: 't' text, 'r' record, 'i' integer
+    int outputs;      // number of output buffers
+};
+
+// Every command export of the library; null for a name it does not have.
+std::span<const DeviceCommandShape> deviceCommandShapes();
+const DeviceCommandShape* deviceCommandShape(const QString& command);
+// True when the arguments have the kinds, in order, that the export takes.
+bool fitsShape(const DeviceCommandShape& shape, const std::vector<DeviceArg>& args);
+
+// Families of element getters reading the library's result store.
+enum class ElementFamily {
+    MachineInfo,   // get_machine_inf_element
+    UserInfo,      // get_user_inf_element
+    TaxInfo,       // get_tax_inf_element
+    DeliverInv,    // get_deliver_inv_inf_element
+    CardInv,       // get_card_inv_inf_element
+    InvVol,        // get_inv_vol_inf_element
+    IssuedInvoice, // get_make_normal_invoice_returnData_element
+    DeclareData,   // get_declare_data_element
+    InvdataNumber, // get_invdata_number_element
+    InvdataTime,   // get_invdata_time_element
+    DiaryData,     // get_diary_data_element
+    Affair,        // Get_Affair_Element
+    UsrLogin,      // Get_UsrLogin_Element
+    UsrInfo,       // Get_UsrInfo_Element
+    UsbInv,        // getUsbinvInfo_elemnt (the key is the whole key)
+};
+
+// The getter export of a family, for messages.
+const char* elementGetterName(ElementFamily family);
+
+// Commands whose only argument is the message buffer (the older form of the wrappers below).
 enum class DeviceCommand {
     MachineInfo,    // get_machine_infCmd
     UserInfo,       // get_user_infCmd
@@ -25,12 +103,145 @@ enum class DeviceCommand {
     SendDeliverInv, // send_deliver_invCmd
 };
 
-// Families of element getters reading the library's result store.
-enum class ElementFamily {
-    MachineInfo, // get_machine_inf_element
-    UserInfo,    // get_user_inf_element
-    TaxInfo,     // get_tax_inf_element
-    DeliverInv,  // get_deliver_inv_inf_element
+// The outcome of a command, with the library's result and message.
+template <typename Outcome> struct DeviceResult {
+    using OutcomeType = Outcome;
+
+    Outcome outcome{};
+    DeviceReply reply;
+
+    bool is(Outcome o) const { return outcome == o; }
+    // The device refused the command or could not be reached; reply.text(n) tells the operator why.
+    bool failed() const { return outcome == Outcome{}; }
+};
+
+template <typename Outcome> Outcome outcomeOf(int32_t code)
+{
+    return code >= 0 && code <= static_cast<int32_t>(Outcome::Last) ? static_cast<Outcome>(code) : Outcome{};
+}
+
+template <typename Result> Result resultOf(const DeviceExchange& exchange)
+{
+    Result result;
+    result.outcome = outcomeOf<typename Result::OutcomeType>(exchange.code);
+    result.reply = exchange.reply();
+    return result;
+}
+
+// Commands that answer 1 or 0.
+enum class CommandOutcome : int32_t { Failed, Done, Last = Done };
+using CommandResult = DeviceResult<CommandOutcome>;
+
+// get_device_stateCmd: the state the device is in; NotReached when the command failed to reach the device or
+// the device refused it, which is no state of the device at all.
+enum class DeviceState : int32_t {
+    NotReached,
+    SelfCheck,      // not initialised
+    InvoicesUsedUp, // no entered roll has a number left
+    Locked,
+    Normal,
+    Unknown,    // a state byte the library does not know
+    NoOperator, // nobody logged in
+    Last = NoOperator,
+};
+struct DeviceStateResult : DeviceResult<DeviceState> {
+    QString text; // the device's name of the state, e.g. "正常状态"
+    bool reached() const { return outcome != DeviceState::NotReached; }
+};
+
+// send_current_invCmd.
+enum class CurrentInvoiceOutcome : int32_t { Failed, Ready, UsedUp, Last = UsedUp };
+struct CurrentInvoiceResult : DeviceResult<CurrentInvoiceOutcome> {
+    QString invoiceNo; // eight digits, when Ready
+};
+
+// verify_pinCmd.
+enum class VerifyPinOutcome : int32_t { Failed, Accepted, CardFull, Last = CardFull };
+// input_invoice_infCmd: the invoice use of a period written to the card.
+enum class InvoiceInfoOutcome : int32_t { Failed, Written, CardFull, PinNeeded, Last = PinNeeded };
+// tax_declareCmd and InvMxinPut.
+enum class DeclareOutcome : int32_t {
+    Failed,
+    Done,
+    CardFull,         // change the card, then change_cardCmd
+    InsertDetailCard, // "请插入明细卡"
+    PinNeeded,
+    OverwriteAsked, // the card holds an earlier declaration: ask whether to overwrite it
+    Last = OverwriteAsked,
+};
+// change_cardCmd.
+enum class ChangeCardOutcome : int32_t {
+    Failed,
+    Done,
+    CardFull,
+    PinNeeded,
+    OverwriteAsked,
+    UserCardWriteError, // "写用户卡错误"
+    Last = UserCardWriteError,
+};
+// stop_sendCmd.
+enum class StopSendOutcome : int32_t { Failed, Done, CardFull, Last = CardFull };
+// check_dataCmd: inspection data written to the inspection card.
+enum class InspectionOutcome : int32_t {
+    Failed,
+    Done,
+    CardFull,
+    PinNeeded,
+    NoSpaceOnCard, // "卡无可写空间.请换卡重新稽查"
+    Last = NoSpaceOnCard,
+};
+// adjust_timeCmd.
+enum class AdjustTimeOutcome : int32_t { Failed, Done, PinNeeded, Last = PinNeeded };
+
+struct MachineInfo {
+    QString machineNo; // 16 hexadecimal digits
+    QString manufactureDate;
+    QString hardEdition;
+    QString softEdition;
+};
+struct MachineInfoResult : CommandResult {
+    MachineInfo info;
+};
+
+// The taxpayer's data on the user card. Amounts stay the device's decimal texts ("10000.00").
+struct UserCardInfo {
+    QString cardSerial;
+    QString userPin; // as the device gives it, not trimmed
+    QString startUseDate;
+    QString endUseDate;
+    QString userName;
+    QString userCode;
+    QString taxNumber;
+    QString managerCode;
+    QString declareMode;
+    QString endMakeDate;
+    QString invMaxMoney;
+    QString maxInvTaxMoney;
+    QString maxRetTaxMoney;
+};
+struct UserInfoResult : CommandResult {
+    UserCardInfo info;
+};
+
+struct TaxItem {
+    QString number;
+    QString code;
+    QString rate; // the device's text of the rate as a fraction, "0.17"
+    QString chineseName;
+    QString englishName;
+};
+struct TaxInfoResult : CommandResult {
+    QList<TaxItem> items;
+};
+
+struct InvoiceRoll {
+    QString invoiceCode;
+    QString startNo;
+    QString endNo;
+};
+// send_deliver_invCmd: the rolls the device took from the user card and has not entered yet.
+struct DeliverInvResult : CommandResult {
+    QList<InvoiceRoll> rolls;
 };
 
 // Every window reaches the device through this interface. The real one calls varnox; tests script another.
@@ -38,16 +249,55 @@ class DeviceFacade {
   public:
     virtual ~DeviceFacade() = default;
 
-    virtual DeviceReply online(const QString& port) = 0;
-    virtual DeviceReply userEnter(const QString& operatorName) = 0;
-    virtual DeviceReply run(DeviceCommand command) = 0;
-    // Result 0..6 as get_device_stateCmd gives it; the state's text goes to stateText when given.
-    virtual DeviceReply deviceState(QString* stateText) = 0;
-    // send_current_invCmd: 1 with the current invoice code and number, 2 when the invoices are used up, else 0.
-    virtual DeviceReply currentInvoice(QString* invoiceCode, QString* invoiceNo) = 0;
-    // The value of a key, cut to the caller's buffer size (in bytes, terminator included); none when the
+    // Runs one library command; `command` is the export's name, args its arguments after the message buffer
+    // (in the export's order, the message buffer left out), and the result carries its output buffers.
+    virtual DeviceExchange exchange(const QString& command, const std::vector<DeviceArg>& args) = 0;
+    // The value the family's getter finds for the key (GBK, at most bufferBytes bytes of it); none when the
     // getter does not find it.
-    virtual std::optional<QString> element(ElementFamily family, const QString& key, int bufferBytes) = 0;
+    virtual std::optional<QByteArray> readElement(ElementFamily family, const QString& key, int bufferBytes) = 0;
+
+    // Device and setup.
+    CommandResult goOnline(const QString& port);
+    // The device keeps at most 9 bytes of the operator text; the rest is cut on a character boundary.
+    CommandResult enterOperator(const QString& operatorName);
+    CommandResult beginInit();
+    CommandResult initDevice();
+    DeviceStateResult readDeviceState();
+    MachineInfoResult readMachineInfo();
+    UserInfoResult readUserInfo();
+    TaxInfoResult readTaxInfo();
+    DeviceResult<VerifyPinOutcome> verifyPin(const QString& pin);
+
+    // Invoice stock.
+    CommandResult deliverInvoices();
+    DeliverInvResult readDeliveredRolls();
+    // Enters roll k (1-based) of the list that readDeliveredRolls read last.
+    CommandResult inputInvoiceRoll(int k);
+    DeviceResult<InvoiceInfoOutcome> writeInvoiceInfo(const QDate& start, const QDate& end);
+    CurrentInvoiceResult readCurrentInvoice();
+
+    // Declarations and inspection.
+    DeviceResult<DeclareOutcome> declareTax(const QDate& end);
+    DeviceResult<DeclareOutcome> writeDeclareDetails(const QDate& date);
+    DeviceResult<ChangeCardOutcome> changeCard();
+    DeviceResult<StopSendOutcome> stopSend();
+    DeviceResult<InspectionOutcome> writeInspectionData(const QDate& start, const QDate& end);
+    DeviceResult<AdjustTimeOutcome> adjustTime(const QTime& time);
+
+    // The older forms, kept for their callers; new code uses the typed wrappers above.
+    DeviceReply online(const QString& port);
+    DeviceReply userEnter(const QString& operatorName);
+    DeviceReply run(DeviceCommand command);
+    // Result 0..6 as get_device_stateCmd gives it; the state's text goes to stateText when given.
+    DeviceReply deviceState(QString* stateText);
+    // send_current_invCmd: 1 with the current invoice code and number, 2 when the invoices are used up, else 0.
+    DeviceReply currentInvoice(QString* invoiceCode, QString* invoiceNo);
+    // The value of a key, cut to the caller's buffer size in bytes; none when the getter does not find it.
+    std::optional<QString> element(ElementFamily family, const QString& key, int bufferBytes);
+
+  private:
+    // The value of a key as a text, trailing blanks removed unless asked to keep them; empty when not found.
+    QString value(ElementFamily family, const QString& key, bool keepBlanks = false);
 };
 
 } // namespace talvane

@@ -12,8 +12,9 @@ class PromptService {
   public:
     virtual ~PromptService() = default;
 
-    // Plain message box.
+    // Plain message boxes, told apart by their icons; the operator closes them with "确定".
     virtual void information(QWidget* parent, const QString& text) = 0;
+    virtual void warning(QWidget* parent, const QString& text) = 0;
     virtual void error(QWidget* parent, const QString& text) = 0;
     // Yes/No question captioned "提示"; true for Yes.
     virtual bool question(QWidget* parent, const QString& text) = 0;

@@ -2,6 +2,7 @@
 
 #include "../ui/message_form.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -11,26 +12,51 @@
 
 namespace talvane {
 
+namespace {
+
+// The boxes speak Chinese whatever the system's language and whatever translations are loaded.
+int showBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
+            QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, caption, text, buttons, parent);
+    const std::pair<QMessageBox::StandardButton, const char16_t*> labels[] = {{QMessageBox::Ok, u"确定"},
+                                                                              {QMessageBox::Cancel, u"取消"},
+                                                                              {QMessageBox::Yes, u"是"},
+                                                                              {QMessageBox::No, u"否"}};
+    for (const auto& [button, label] : labels) {
+        if (QAbstractButton* shown = box.button(button))
+            shown->setText(QString::fromUtf16(label));
+    }
+    return box.exec();
+}
+
+} // namespace
+
 void QtPromptService::information(QWidget* parent, const QString& text)
 {
-    QMessageBox::information(parent, QApplication::applicationDisplayName(), text);
+    showBox(parent, QMessageBox::Information, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+}
+
+void QtPromptService::warning(QWidget* parent, const QString& text)
+{
+    showBox(parent, QMessageBox::Warning, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
 }
 
 void QtPromptService::error(QWidget* parent, const QString& text)
 {
-    QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
+    showBox(parent, QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
 }
 
 bool QtPromptService::question(QWidget* parent, const QString& text)
 {
-    return QMessageBox::question(parent, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No) ==
+    return showBox(parent, QMessageBox::Question, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
 }
 
 bool QtPromptService::confirm(QWidget* parent, const QString& text)
 {
-    return QMessageBox::information(parent, QStringLiteral("提示"), text, QMessageBox::Ok | QMessageBox::Cancel) ==
-           QMessageBox::Ok;
+    return showBox(parent, QMessageBox::Information, QStringLiteral("提示"), text,
+                   QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
 void QtPromptService::messageWindow(QWidget* parent, const QString& text)

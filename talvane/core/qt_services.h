@@ -9,6 +9,7 @@ namespace talvane {
 class QtPromptService final : public PromptService {
   public:
     void information(QWidget* parent, const QString& text) override;
+    void warning(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
     bool question(QWidget* parent, const QString& text) override;
     bool confirm(QWidget* parent, const QString& text) override;

@@ -2,6 +2,9 @@
 
 #include "device_facade.h"
 
+#include <chrono>
+#include <functional>
+
 namespace talvane {
 
 // The device facade over libvarnox. It clears every buffer before a call, converts texts to and from GBK,
@@ -9,22 +12,31 @@ namespace talvane {
 // another one is still waiting (a timer tick during a wait), instead of re-entering the library.
 class VarnoxDevice final : public DeviceFacade {
   public:
+    // How long a command may wait before the operator is shown that it waits.
+    static constexpr std::chrono::milliseconds kWaitMoment{300};
+
     VarnoxDevice();
     ~VarnoxDevice() override;
     VarnoxDevice(const VarnoxDevice&) = delete;
     VarnoxDevice& operator=(const VarnoxDevice&) = delete;
 
-    DeviceReply online(const QString& port) override;
-    DeviceReply userEnter(const QString& operatorName) override;
-    DeviceReply run(DeviceCommand command) override;
-    DeviceReply deviceState(QString* stateText) override;
-    DeviceReply currentInvoice(QString* invoiceCode, QString* invoiceNo) override;
-    std::optional<QString> element(ElementFamily family, const QString& key, int bufferBytes) override;
+    DeviceExchange exchange(const QString& command, const std::vector<DeviceArg>& args) override;
+    std::optional<QByteArray> readElement(ElementFamily family, const QString& key, int bufferBytes) override;
+
+    // Told true once a command has waited longer than kWaitMoment, and false when that command ends; a command
+    // that ends sooner tells nothing. The program shows its busy window with it.
+    void setWaitObserver(std::function<void(bool waiting)> observer);
+
+    // True when the table of library calls has the export.
+    static bool implements(const QString& command);
 
   private:
-    template <typename Call> DeviceReply guarded(Call call);
+    static void onIdle();
+    void noticeWait();
 
-    bool busy_ = false;
+    std::function<void(bool)> waitObserver_;
+    std::chrono::steady_clock::time_point commandStart_{};
+    bool waitShown_ = false;
 };
 
 } // namespace talvane

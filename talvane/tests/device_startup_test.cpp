@@ -42,20 +42,16 @@ class InterruptibleDevice final : public DeviceFacade {
   public:
     std::function<void()> afterGreeting;
 
-    DeviceReply online(const QString& port) override
+    DeviceExchange exchange(const QString& command, const std::vector<DeviceArg>& args) override
     {
-        DeviceReply reply = real_.online(port);
-        if (afterGreeting)
+        DeviceExchange result = real_.exchange(command, args);
+        if (command == QLatin1String("device_onlineCmd") && afterGreeting)
             std::exchange(afterGreeting, {})();
-        return reply;
+        return result;
     }
-    DeviceReply userEnter(const QString& name) override { return real_.userEnter(name); }
-    DeviceReply run(DeviceCommand command) override { return real_.run(command); }
-    DeviceReply deviceState(QString* text) override { return real_.deviceState(text); }
-    DeviceReply currentInvoice(QString* code, QString* no) override { return real_.currentInvoice(code, no); }
-    std::optional<QString> element(ElementFamily family, const QString& key, int bytes) override
+    std::optional<QByteArray> readElement(ElementFamily family, const QString& key, int bytes) override
     {
-        return real_.element(family, key, bytes);
+        return real_.readElement(family, key, bytes);
     }
 
   private:

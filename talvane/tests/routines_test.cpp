@@ -162,13 +162,14 @@ TEST(DeviceRoutines, TaxItemsRollsUserInfoAndState)
 {
     FakeDevice device;
     QTableWidget grid(0, 4);
-    device.elements = {{"taxitemRecordNumber", "0"}};
+    device.elements[ElementFamily::TaxInfo] = {{"taxitemRecordNumber", "0"}};
     EXPECT_TRUE(LoadTaxItems(grid, device));
     EXPECT_EQ(grid.rowCount(), 0);
 
-    device.elements = {{"taxitemRecordNumber", "2"}, {"taxitemNumberNo1", " 1 "},    {"itemChineseNameNo1", "餐饮 "},
-                       {"taxRateNo1", "5"},          {"itemEnglishNameNo1", "food"}, {"taxitemNumberNo2", "2"},
-                       {"taxRateNo2", "17.5"}};
+    device.elements[ElementFamily::TaxInfo] = {{"taxitemRecordNumber", "2"},    {"taxitemNumberNo1", " 1 "},
+                                               {"itemChineseNameNo1", "餐饮 "}, {"taxRateNo1", "5"},
+                                               {"itemEnglishNameNo1", "food"},  {"taxitemNumberNo2", "2"},
+                                               {"taxRateNo2", "17.5"}};
     EXPECT_TRUE(LoadTaxItems(grid, device));
     ASSERT_EQ(grid.rowCount(), 2);
     EXPECT_EQ(grid.item(0, 0)->text(), QStringLiteral("1"));
@@ -182,17 +183,18 @@ TEST(DeviceRoutines, TaxItemsRollsUserInfoAndState)
     EXPECT_EQ(reply.text(30), QStringLiteral("卡错误"));
 
     QTableWidget rolls(0, 4);
-    device.elements = {{"invoiceReel", "2"}, {"invoiceCodeNo1", "c1"}, {"startInvNo1", "1"},
-                       {"endInvNo1", "100"}, {"invoiceCodeNo2", "c2"}, {"startInvNo2", "101"}};
+    device.elements[ElementFamily::DeliverInv] = {{"invoiceReel", "2"},     {"invoiceCodeNo1", "c1"},
+                                                  {"startInvNo1", "1"},     {"endInvNo1", "100"},
+                                                  {"invoiceCodeNo2", "c2"}, {"startInvNo2", "101"}};
     EXPECT_EQ(LoadInvoiceRolls(rolls, device), 0) << "the second roll lacks its end number";
     EXPECT_EQ(rolls.rowCount(), 2);
-    device.elements.insert(QStringLiteral("endInvNo2"), QStringLiteral("200"));
+    device.elements[ElementFamily::DeliverInv].insert(QStringLiteral("endInvNo2"), QStringLiteral("200"));
     EXPECT_EQ(LoadInvoiceRolls(rolls, device), 1);
     EXPECT_EQ(rolls.item(1, 3)->text(), QStringLiteral("200"));
 
     Ruserinfo info;
     info.decstddate = QStringLiteral("kept");
-    device.elements = {
+    device.elements[ElementFamily::UserInfo] = {
         {"cardserial", " 0011 "}, {"declaremode", "1"}, {"invmaxmoney", "10000.00"}, {"userPin", "  12345678"}};
     EXPECT_TRUE(ReadUserInfo(device, info));
     EXPECT_EQ(info.cardserial, QStringLiteral("0011"));
@@ -200,7 +202,7 @@ TEST(DeviceRoutines, TaxItemsRollsUserInfoAndState)
     EXPECT_EQ(info.invmaxmoney, QStringLiteral("10000.00"));
     EXPECT_EQ(info.userPin, QStringLiteral("  12345678"));
     EXPECT_EQ(info.decstddate, QStringLiteral("kept"));
-    device.elements = {{"declaremode", "x"}};
+    device.elements[ElementFamily::UserInfo] = {{"declaremode", "x"}};
     EXPECT_TRUE(ReadUserInfo(device, info));
     EXPECT_EQ(info.declaremode, 1) << "a non-numeric mode keeps the previous value";
 
