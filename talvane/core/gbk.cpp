@@ -37,6 +37,31 @@ QByteArray convert(const char* to, const char* from, const QByteArray& input)
 
 QByteArray toGbk(const QString& text) { return convert("GBK", "UTF-8", text.toUtf8()); }
 
+std::optional<QByteArray> toGbkExact(const QString& text)
+{
+    // GBK knows no character beyond the Basic Multilingual Plane, and a lone surrogate is no character at all.
+    for (const QChar c : text) {
+        if (c.isSurrogate())
+            return std::nullopt;
+    }
+    iconv_t cd = iconv_open("GBK", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    const QByteArray input = text.toUtf8();
+    // No character takes more GBK bytes than UTF-8 bytes, so one pass fills this buffer.
+    QByteArray out(input.size() + 1, Qt::Uninitialized);
+    char* in = const_cast<char*>(input.constData());
+    size_t inLeft = static_cast<size_t>(input.size());
+    char* dst = out.data();
+    size_t dstLeft = static_cast<size_t>(out.size());
+    const size_t rc = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1) || rc > 0)
+        return std::nullopt;
+    out.truncate(out.size() - static_cast<qsizetype>(dstLeft));
+    return out;
+}
+
 QString fromGbk(const QByteArray& bytes) { return QString::fromUtf8(convert("UTF-8", "GBK", bytes)); }
 
 qsizetype gbkLength(const QString& text) { return toGbk(text).size(); }

@@ -2,12 +2,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace talvane {
 
 // The device speaks GBK; the rest of the program holds QString. Conversion happens only at the device boundary.
 QByteArray toGbk(const QString& text);
 QString fromGbk(const QByteArray& bytes);
+
+// The GBK bytes of the text, or none when some character has no GBK form (toGbk would put "?" in its place).
+std::optional<QByteArray> toGbkExact(const QString& text);
 
 // Length of the text in GBK bytes: every byte limit of a field is counted this way.
 qsizetype gbkLength(const QString& text);

@@ -6,7 +6,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSqlRecord>
-#include <QTableWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -109,19 +108,25 @@ QString rateAsFraction(const QString& percentText)
     return QStringLiteral("%1.%2").arg(tenThousandths / 10000).arg(tenThousandths % 10000, 4, 10, QLatin1Char('0'));
 }
 
-void setCell(QTableWidget& grid, int row, int column, const QString& text)
+QStringList namesOf(const QList<ReadoutColumn>& columns)
 {
-    auto* item = grid.item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        grid.setItem(row, column, item);
-    }
-    item->setText(text);
+    QStringList names;
+    for (const ReadoutColumn& column : columns)
+        names << column.name;
+    return names;
 }
 
 } // namespace
 
-bool LoadTaxItems(QTableWidget& grid, DeviceFacade& device, DeviceReply* reply)
+QList<ReadoutColumn> TaxItemColumns()
+{
+    return {{QStringLiteral("taxitemNumberNo"), QStringLiteral("税目索引号")},
+            {QStringLiteral("itemChineseNameNo"), QStringLiteral("税目中文名称")},
+            {QStringLiteral("taxRateNo"), QStringLiteral("税率")},
+            {QStringLiteral("itemEnglishNameNo"), QStringLiteral("税目英文名称")}};
+}
+
+bool LoadTaxItems(ReadoutModel& grid, DeviceFacade& device, DeviceReply* reply)
 {
     const DeviceReply result = device.run(DeviceCommand::TaxInfo);
     if (reply)
@@ -131,29 +136,29 @@ bool LoadTaxItems(QTableWidget& grid, DeviceFacade& device, DeviceReply* reply)
     const auto count = device.element(ElementFamily::TaxInfo, QStringLiteral("taxitemRecordNumber"), 40);
     if (!count)
         return false;
-    grid.setRowCount(0);
+    grid.clearRows();
+    const QStringList names = namesOf(TaxItemColumns());
     const int n = count->trimmed().toInt();
     for (int i = 1; i <= n; ++i) {
-        const int row = grid.rowCount();
-        grid.insertRow(row);
-        const QString suffix = QString::number(i);
-        auto read = [&](const char* key) {
-            return device.element(ElementFamily::TaxInfo, QString::fromLatin1(key) + suffix, 40);
-        };
-        if (auto v = read("taxitemNumberNo"))
-            setCell(grid, row, 0, v->trimmed());
-        if (auto v = read("itemChineseNameNo"))
-            setCell(grid, row, 1, v->trimmed());
-        if (auto v = read("taxRateNo"))
-            setCell(grid, row, 2, rateAsFraction(*v));
-        if (auto v = read("itemEnglishNameNo"))
-            setCell(grid, row, 3, v->trimmed());
+        ReadoutRow row = ReadDeviceRecord(device, ElementFamily::TaxInfo, names, i, 40);
+        if (const auto rate = row.find(QStringLiteral("taxRateNo")); rate != row.end())
+            *rate = rateAsFraction(*rate);
+        grid.appendReadout(row);
     }
     return true;
 }
 
-int LoadInvoiceRolls(QTableWidget& grid, DeviceFacade& device, DeviceReply* reply)
+QList<ReadoutColumn> InvoiceRollColumns()
 {
+    return {{QStringLiteral("rollNo"), QStringLiteral("卷号")},
+            {QStringLiteral("invoiceCodeNo"), QStringLiteral("发票代码")},
+            {QStringLiteral("startInvNo"), QStringLiteral("发票起始号码")},
+            {QStringLiteral("endInvNo"), QStringLiteral("发票终止号码")}};
+}
+
+int LoadInvoiceRolls(ReadoutModel& grid, DeviceFacade& device, DeviceReply* reply)
+{
+    grid.clearRows();
     const DeviceReply result = device.run(DeviceCommand::SendDeliverInv);
     if (reply)
         *reply = result;
@@ -162,25 +167,26 @@ int LoadInvoiceRolls(QTableWidget& grid, DeviceFacade& device, DeviceReply* repl
     const auto count = device.element(ElementFamily::DeliverInv, QStringLiteral("invoiceReel"), 20);
     if (!count)
         return 0;
-    grid.setRowCount(0);
+    // Every column but the roll number comes from the device.
+    const QStringList names = namesOf(InvoiceRollColumns()).mid(1);
     const int n = count->trimmed().toInt();
-    static const char* const keys[] = {"invoiceCodeNo", "startInvNo", "endInvNo"};
     for (int roll = 1; roll <= n; ++roll) {
-        const int row = grid.rowCount();
-        grid.insertRow(row);
-        setCell(grid, row, 0, QString::number(roll));
-        for (int column = 1; column <= 3; ++column) {
-            const auto value = device.element(ElementFamily::DeliverInv,
-                                              QString::fromLatin1(keys[column - 1]) + QString::number(roll), 20);
-            if (!value)
-                return 0;
-            setCell(grid, row, column, value->trimmed());
-        }
+        ReadoutRow row = ReadDeviceRecord(device, ElementFamily::DeliverInv, names, roll, 20);
+        // The rolls are read in order and the first value missing ends the list.
+        if (row.size() < names.size())
+            return 0;
+        row.insert(QStringLiteral("rollNo"), QString::number(roll));
+        grid.appendReadout(row);
     }
     return 1;
 }
 
 namespace {
+
+struct ClassRow {
+    QString name;
+    QString parent;
+};
 
 QTreeWidgetItem* addClassNode(QTreeWidgetItem& parent, const QString& caption)
 {
@@ -191,20 +197,18 @@ QTreeWidgetItem* addClassNode(QTreeWidgetItem& parent, const QString& caption)
 }
 
 // One pass over the class rows; returns how many nodes it placed and counts the rows left waiting.
-int placeClasses(QSqlQuery& query, QTreeWidgetItem& root, int& pending)
+int placeClasses(const QList<ClassRow>& rows, QTreeWidgetItem& root, int& pending)
 {
     int placed = 0;
     pending = 0;
-    while (query.next()) {
-        const QString name = query.value(0).toString();
-        const QString parentName = query.value(1).toString();
-        if (FindTreeNode(&root, name))
+    for (const ClassRow& row : rows) {
+        if (FindTreeNode(&root, row.name))
             continue;
-        if (parentName.isEmpty()) {
-            addClassNode(root, name);
+        if (row.parent.isEmpty()) {
+            addClassNode(root, row.name);
             ++placed;
-        } else if (QTreeWidgetItem* parent = FindTreeNode(&root, parentName)) {
-            addClassNode(*parent, name);
+        } else if (QTreeWidgetItem* parent = FindTreeNode(&root, row.parent)) {
+            addClassNode(*parent, row.name);
             ++placed;
         } else {
             ++pending;
@@ -215,21 +219,25 @@ int placeClasses(QSqlQuery& query, QTreeWidgetItem& root, int& pending)
 
 } // namespace
 
-void FillClassTree(QTreeWidget& tree, QSqlQuery& query, const QSqlDatabase& db, PromptService& prompt,
-                   const QString& statement, const QString& rootCaption)
+void FillClassTree(QTreeWidget& tree, const Sql& sql, const QString& statement, const QString& rootCaption)
 {
     auto* root = new QTreeWidgetItem(&tree, QStringList{rootCaption});
     root->setData(0, kImageRole, 0);
+    auto query = sql.select(statement);
+    if (!query)
+        return;
+    // The rows are read once; the passes go over this list instead of asking the database again.
+    QList<ClassRow> rows;
+    while (query->next())
+        rows.append({query->value(0).toString(), query->value(1).toString()});
+    query.reset();
     int pending = 0;
     do {
-        if (!RunStatement(query, db, prompt, statement))
-            break;
-        const int placed = placeClasses(query, *root, pending);
+        const int placed = placeClasses(rows, *root, pending);
         root->setExpanded(true);
         if (placed == 0)
             break;
     } while (pending > 0);
-    query.finish();
 }
 
 QTreeWidgetItem* FindTreeNode(QTreeWidgetItem* start, const QString& text)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "device_facade.h"
+#include "readout_model.h"
+#include "sql.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -9,7 +11,6 @@
 
 class QMdiArea;
 class QMdiSubWindow;
-class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
@@ -57,16 +58,23 @@ struct Ruserinfo {
 // False when get_user_infCmd fails (its reply goes to reply); fields whose key cannot be read keep their value.
 bool ReadUserInfo(DeviceFacade& device, Ruserinfo& info, DeviceReply* reply = nullptr);
 
-// Fills the grid with the device's tax items: number, Chinese name, rate as a fraction "0.0000", English name.
-bool LoadTaxItems(QTableWidget& grid, DeviceFacade& device, DeviceReply* reply = nullptr);
+// The tax item grid: "taxitemNumberNo" (税目索引号), "itemChineseNameNo" (税目中文名称), "taxRateNo" (税率, a fraction
+// "0.0000"), "itemEnglishNameNo" (税目英文名称).
+QList<ReadoutColumn> TaxItemColumns();
+// Replaces the rows with the device's tax items; false, with the grid untouched, when the tax information cannot
+// be read. A value the device does not give leaves its cell empty.
+bool LoadTaxItems(ReadoutModel& grid, DeviceFacade& device, DeviceReply* reply = nullptr);
 
-// Fills the grid with the invoice rolls the device has distributed; 1 when every listed roll was read, else 0.
-int LoadInvoiceRolls(QTableWidget& grid, DeviceFacade& device, DeviceReply* reply = nullptr);
+// The roll grid: "rollNo" (卷号), "invoiceCodeNo" (发票代码), "startInvNo" (发票起始号码), "endInvNo" (发票终止号码).
+QList<ReadoutColumn> InvoiceRollColumns();
+// Replaces the rows with the invoice rolls the device has distributed; 1 when every listed roll was read, else 0.
+// The grid is emptied before the device is asked, so that after a failure no earlier roll looks current; a roll
+// that cannot be read whole is not shown.
+int LoadInvoiceRolls(ReadoutModel& grid, DeviceFacade& device, DeviceReply* reply = nullptr);
 
-// Builds the class tree from rows (class name, parent name) under a root node. Passes repeat while rows wait
-// for their parent and stop when a pass places nothing, so rows whose parent never occurs are left out.
-void FillClassTree(QTreeWidget& tree, QSqlQuery& query, const QSqlDatabase& db, PromptService& prompt,
-                   const QString& statement, const QString& rootCaption);
+// Builds the class tree from the statement's rows (class name, parent name) under a root node. Passes repeat while
+// rows wait for their parent and stop when a pass places nothing, so rows whose parent never occurs are left out.
+void FillClassTree(QTreeWidget& tree, const Sql& sql, const QString& statement, const QString& rootCaption);
 // The first node from start onward (in tree order) whose caption equals text.
 QTreeWidgetItem* FindTreeNode(QTreeWidgetItem* start, const QString& text);
 // Copies node with its caption, images, data and (in reverse order) its children under newParent.

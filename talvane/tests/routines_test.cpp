@@ -1,14 +1,15 @@
 #include "data_module.h"
 #include "gbk.h"
 #include "ini_file.h"
+#include "readout_model.h"
 #include "shared_routines.h"
+#include "sql.h"
 #include "support/fakes.h"
 #include "support/temp_database.h"
 
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -47,6 +48,11 @@ TEST(Gbk, ConvertsAndCutsOnCharacterBoundaries)
     EXPECT_EQ(fromGbk(QByteArray("\xD6\xD0\xB9\xFA")), QStringLiteral("中国"));
     EXPECT_EQ(gbkLength(QStringLiteral("ab中")), 4);
     EXPECT_EQ(gbkPrefix(toGbk(QStringLiteral("a中国")), 4), toGbk(QStringLiteral("a中")));
+    EXPECT_EQ(toGbkExact(QStringLiteral("a中·")), QByteArray("a\xD6\xD0\xA1\xA4"));
+    EXPECT_EQ(toGbkExact(QString()), QByteArray());
+    for (const QString& foreign :
+         {QStringLiteral("a¥"), QStringLiteral("😀"), QStringLiteral("한"), QString(QChar(0xD800))})
+        EXPECT_EQ(toGbkExact(foreign), std::nullopt) << "no GBK form: " << foreign.toStdString();
     DeviceReply reply{0, toGbk(QStringLiteral("打开端口失败  "))};
     EXPECT_EQ(reply.text(30), QStringLiteral("打开端口失败"));
     EXPECT_EQ(reply.text(5), QStringLiteral("打开"));
@@ -118,8 +124,9 @@ TEST_F(DatabaseFixture, RunStatementBindsValuesAndReportsErrorsByKind)
 
 TEST_F(DatabaseFixture, LookupTaxItemName)
 {
-    RunStatement(query_, data_.database(), prompt_,
-                 QStringLiteral("insert into tb_slxx values(3,'null','餐饮','null',0.05,1)"));
+    ASSERT_TRUE(RunStatement(query_, data_.database(), prompt_,
+                             QStringLiteral("insert into tb_slxx values(?,?,?,?,?,?)"),
+                             {3, QStringLiteral("null"), QStringLiteral("餐饮"), QStringLiteral("null"), 500, 1}));
     EXPECT_EQ(LookupTaxItemName(3, query_, data_.database(), prompt_), QStringLiteral("餐饮"));
     EXPECT_EQ(LookupTaxItemName(4, query_, data_.database(), prompt_), QString());
 }
@@ -130,8 +137,8 @@ TEST_F(DatabaseFixture, FillClassTreePlacesChildrenAfterParentsAndStopsOnOrphans
         RunStatement(query_, data_.database(), prompt_,
                      QStringLiteral("insert into tb_class values%1").arg(QString::fromUtf8(row)));
     QTreeWidget tree;
-    FillClassTree(tree, query_, data_.database(), prompt_,
-                  QStringLiteral("select class_name, class_parent from tb_class"), QStringLiteral("商品分类"));
+    FillClassTree(tree, Sql(data_.database(), prompt_), QStringLiteral("select class_name, class_parent from tb_class"),
+                  QStringLiteral("商品分类"));
     ASSERT_EQ(tree.topLevelItemCount(), 1);
     QTreeWidgetItem* root = tree.topLevelItem(0);
     EXPECT_EQ(root->childCount(), 1);
@@ -158,13 +165,36 @@ TEST(FindOpenWindow, MatchesTheExactName)
     EXPECT_EQ(FindOpenWindow(area, QStringLiteral("frm_inputinv")), nullptr);
 }
 
-TEST(DeviceRoutines, TaxItemsRollsUserInfoAndState)
+TEST_F(DatabaseFixture, FillClassTreeReportsAFailingStatementAndKeepsTheRoot)
+{
+    QTreeWidget tree;
+    FillClassTree(tree, Sql(data_.database(), prompt_), QStringLiteral("select class_name from no_table"),
+                  QStringLiteral("商品分类"));
+    ASSERT_EQ(tree.topLevelItemCount(), 1);
+    EXPECT_EQ(tree.topLevelItem(0)->childCount(), 0);
+    EXPECT_EQ(prompt_.messages, QStringList{"数据库连接错误！"});
+}
+
+QStringList columnTexts(const ReadoutModel& model, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < model.rowCount(); ++row)
+        texts << model.data(model.index(row, column)).toString();
+    return texts;
+}
+
+TEST(DeviceRoutines, TaxItemsFillTheGridUnderItsCaptions)
 {
     FakeDevice device;
-    QTableWidget grid(0, 4);
+    ReadoutModel grid(TaxItemColumns());
+    QStringList captions;
+    for (int column = 0; column < grid.columnCount(); ++column)
+        captions << grid.headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(captions, (QStringList{"税目索引号", "税目中文名称", "税率", "税目英文名称"}));
+
     device.elements[ElementFamily::TaxInfo] = {{"taxitemRecordNumber", "0"}};
     EXPECT_TRUE(LoadTaxItems(grid, device));
-    EXPECT_EQ(grid.rowCount(), 0);
+    EXPECT_EQ(grid.rowCount(), 0) << "the header alone";
 
     device.elements[ElementFamily::TaxInfo] = {{"taxitemRecordNumber", "2"},    {"taxitemNumberNo1", " 1 "},
                                                {"itemChineseNameNo1", "餐饮 "}, {"taxRateNo1", "5"},
@@ -172,26 +202,62 @@ TEST(DeviceRoutines, TaxItemsRollsUserInfoAndState)
                                                {"taxRateNo2", "17.5"}};
     EXPECT_TRUE(LoadTaxItems(grid, device));
     ASSERT_EQ(grid.rowCount(), 2);
-    EXPECT_EQ(grid.item(0, 0)->text(), QStringLiteral("1"));
-    EXPECT_EQ(grid.item(0, 1)->text(), QStringLiteral("餐饮"));
-    EXPECT_EQ(grid.item(0, 2)->text(), QStringLiteral("0.0500"));
-    EXPECT_EQ(grid.item(1, 2)->text(), QStringLiteral("0.1750"));
-    EXPECT_EQ(grid.item(1, 1), nullptr) << "an unreadable value leaves its cell as it was";
+    EXPECT_EQ(columnTexts(grid, 0), (QStringList{"1", "2"}));
+    EXPECT_EQ(columnTexts(grid, 1), (QStringList{"餐饮", ""})) << "an unreadable value leaves its cell empty";
+    EXPECT_EQ(columnTexts(grid, 2), (QStringList{"0.0500", "0.1750"}));
+    EXPECT_EQ(columnTexts(grid, 3), (QStringList{"food", ""}));
+
     device.commandReplies[DeviceCommand::TaxInfo] = FakeDevice::failure(QStringLiteral("卡错误"));
     DeviceReply reply;
     EXPECT_FALSE(LoadTaxItems(grid, device, &reply));
     EXPECT_EQ(reply.text(30), QStringLiteral("卡错误"));
+    EXPECT_EQ(grid.rowCount(), 2) << "a failed read keeps the items read before";
+}
 
-    QTableWidget rolls(0, 4);
-    device.elements[ElementFamily::DeliverInv] = {{"invoiceReel", "2"},     {"invoiceCodeNo1", "c1"},
-                                                  {"startInvNo1", "1"},     {"endInvNo1", "100"},
-                                                  {"invoiceCodeNo2", "c2"}, {"startInvNo2", "101"}};
-    EXPECT_EQ(LoadInvoiceRolls(rolls, device), 0) << "the second roll lacks its end number";
-    EXPECT_EQ(rolls.rowCount(), 2);
-    device.elements[ElementFamily::DeliverInv].insert(QStringLiteral("endInvNo2"), QStringLiteral("200"));
+TEST(DeviceRoutines, InvoiceRollsAreClearedBeforeEveryRead)
+{
+    FakeDevice device;
+    ReadoutModel rolls(InvoiceRollColumns());
+    EXPECT_EQ(rolls.headerData(0, Qt::Horizontal).toString(), QStringLiteral("卷号"));
+    EXPECT_EQ(rolls.headerData(3, Qt::Horizontal).toString(), QStringLiteral("发票终止号码"));
+    const QMap<QString, QString> twoRolls = {{"invoiceReel", "2"}, {"invoiceCodeNo1", "c1 "}, {"startInvNo1", "1"},
+                                             {"endInvNo1", "100"}, {"invoiceCodeNo2", "c2"},  {"startInvNo2", "101"},
+                                             {"endInvNo2", "200"}};
+    QMap<QString, QString>& values = device.elements[ElementFamily::DeliverInv];
+    values = twoRolls;
     EXPECT_EQ(LoadInvoiceRolls(rolls, device), 1);
-    EXPECT_EQ(rolls.item(1, 3)->text(), QStringLiteral("200"));
+    EXPECT_EQ(columnTexts(rolls, 0), (QStringList{"1", "2"}));
+    EXPECT_EQ(columnTexts(rolls, 1), (QStringList{"c1", "c2"}));
+    EXPECT_EQ(columnTexts(rolls, 3), (QStringList{"100", "200"}));
 
+    // Every way of failing leaves no roll of the earlier read behind.
+    device.commandReplies[DeviceCommand::SendDeliverInv] = FakeDevice::failure(QStringLiteral("无发票"));
+    DeviceReply reply;
+    EXPECT_EQ(LoadInvoiceRolls(rolls, device, &reply), 0);
+    EXPECT_EQ(reply.text(30), QStringLiteral("无发票"));
+    EXPECT_EQ(rolls.rowCount(), 0);
+
+    device.commandReplies.clear();
+    EXPECT_EQ(LoadInvoiceRolls(rolls, device), 1);
+    values.remove(QStringLiteral("invoiceReel"));
+    EXPECT_EQ(LoadInvoiceRolls(rolls, device), 0);
+    EXPECT_EQ(rolls.rowCount(), 0);
+
+    values = twoRolls;
+    values.remove(QStringLiteral("startInvNo2"));
+    EXPECT_EQ(LoadInvoiceRolls(rolls, device), 0) << "the second roll lacks its first number";
+    EXPECT_EQ(columnTexts(rolls, 1), QStringList{"c1"}) << "only whole rolls are shown";
+
+    EXPECT_EQ(ReadDeviceRecord(device, ElementFamily::DeliverInv, {"invoiceCodeNo", "startInvNo"}, 1, 20),
+              (ReadoutRow{{"invoiceCodeNo", "c1"}, {"startInvNo", "1"}}));
+    EXPECT_EQ(ReadDeviceRecord(device, ElementFamily::DeliverInv, {"invoiceCodeNo", "startInvNo"}, 2, 20),
+              (ReadoutRow{{"invoiceCodeNo", "c2"}}))
+        << "a key the getter does not find is left out";
+}
+
+TEST(DeviceRoutines, UserInfoAndState)
+{
+    FakeDevice device;
     Ruserinfo info;
     info.decstddate = QStringLiteral("kept");
     device.elements[ElementFamily::UserInfo] = {
