@@ -7,6 +7,7 @@
 #include "sql.h"
 #include "support/fakes.h"
 #include "support/temp_database.h"
+#include "support/window_driver.h"
 #include "transaction.h"
 
 #include <QInputMethodEvent>
@@ -290,18 +291,7 @@ TEST(ReadoutModel, ShowsNamedTextsUnderTheirCaptionsReadOnly)
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("号码"));
 }
 
-// Types into the edit as an operator would. QTest::keyClicks sends Latin-1 only, so other characters go as key
-// events that carry their text; an input method hands over whole words as a commit string.
-void type(QLineEdit& edit, const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClicks(&edit, QString(c));
-        else
-            QTest::sendKeyEvent(QTest::Click, &edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
-
+// An input method hands over a whole word at once.
 void commitWord(QLineEdit& edit, const QString& word)
 {
     QInputMethodEvent event;
@@ -325,11 +315,13 @@ TEST(GbkLengthValidator, CountsChineseAsTwoBytesAndRefusesWhatWouldNotFit)
         {4, QStringLiteral("aé·"), QStringLiteral("aé")},
     };
     for (const Case& c : cases) {
-        QLineEdit edit;
-        LimitGbkBytes(edit, c.limit);
-        type(edit, c.typed);
-        EXPECT_EQ(edit.text(), c.kept) << c.typed.toStdString() << " into " << c.limit << " bytes";
-        EXPECT_LE(gbkLength(edit.text()), c.limit);
+        QWidget window;
+        auto* edit = new QLineEdit(&window);
+        edit->setObjectName(QStringLiteral("Edt_outUnit"));
+        LimitGbkBytes(*edit, c.limit);
+        fixtures::WindowDriver(window).type(QStringLiteral("Edt_outUnit"), c.typed);
+        EXPECT_EQ(edit->text(), c.kept) << c.typed.toStdString() << " into " << c.limit << " bytes";
+        EXPECT_LE(gbkLength(edit->text()), c.limit);
     }
 
     QLineEdit payer;
@@ -339,10 +331,10 @@ TEST(GbkLengthValidator, CountsChineseAsTwoBytesAndRefusesWhatWouldNotFit)
     commitWord(payer, QStringLiteral("😀"));
     EXPECT_EQ(payer.text(), QString()) << "no GBK form";
     commitWord(payer, QStringLiteral("中国"));
-    type(payer, QStringLiteral("x"));
+    QTest::keyClicks(&payer, QStringLiteral("x"));
     EXPECT_EQ(payer.text(), QStringLiteral("中国x"));
     QTest::keyClick(&payer, Qt::Key_Backspace);
-    type(payer, QStringLiteral("人"));
+    commitWord(payer, QStringLiteral("人"));
     EXPECT_EQ(payer.text(), QStringLiteral("中国人"));
 }
 
