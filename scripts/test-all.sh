@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine and runs every test: the full build with warnings as errors, the library
-# and simulator tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the database tests against a
+# Sets up a fresh Debian machine and runs every test: the full build with warnings as errors, the library,
+# simulator and program tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the database tests against a
 # real PostgreSQL server, and a short fuzzing run over the answer parsing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,11 +26,13 @@ trap 'scripts/stop-postgres.sh' EXIT
 step "tests"
 (cd build/ci && ctest --output-on-failure -j "$jobs" --timeout 600)
 
-step "library and simulator tests under ASan + UBSan"
-cmake -S . -B build/asan -G Ninja -DWARNINGS_AS_ERRORS=ON -DSANITIZE=ON -DBUILD_GUI=OFF >/dev/null
+step "library, simulator and program tests under ASan + UBSan"
+cmake -S . -B build/asan -G Ninja -DWARNINGS_AS_ERRORS=ON -DSANITIZE=ON >/dev/null
 ninja -C build/asan -j "$jobs"
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs" -L 'varnox|devsim|integration' --timeout 600)
+# Leaks inside the system's font and graphics libraries are theirs, not ours: scripts/lsan.supp names them.
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
+  ctest --output-on-failure -j "$jobs" -L 'varnox|devsim|integration|talvane' --timeout 600)
 
 step "fuzzing the answer parsing"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DBUILD_FUZZERS=ON -DSANITIZE=ON -DBUILD_GUI=OFF >/dev/null

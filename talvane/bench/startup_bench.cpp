@@ -8,15 +8,19 @@
 // once per round, as a new process that starts talvane's real start-up (data module, login window, main
 // window, varnox facade) and connects to that devsim.
 
+#include "app/main_form.h"
+#include "app/startup.h"
+#include "app/window_catalog.h"
 #include "connection_string.h"
-#include "data_module.h"
+#include "core/data_module.h"
+#include "core/ini_file.h"
+#include "core/qt_services.h"
+#include "core/session.h"
+#include "core/varnox_device.h"
 #include "devsim_process.h"
-#include "ini_file.h"
-#include "main_form.h"
-#include "qt_services.h"
+#include "printing/print_service.h"
+#include "printing/report_engine.h"
 #include "schema.h"
-#include "startup.h"
-#include "varnox_device.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -88,17 +92,22 @@ int child(const QString& folder, const QString& password)
     talvane::QtAppControl control;
     talvane::VarnoxDevice device;
     talvane::Tdata data(folder);
-    talvane::AppServices services{prompt, dialogs, control, device, data};
-    talvane::TMainForm main(services);
-    if (!talvane::startProgram(services, main))
+    talvane::PrintService printing(folder, prompt, dialogs);
+    talvane::ReportEngine reports(printing, prompt, dialogs);
+    talvane::AppServices services{prompt, dialogs, control, device, data, printing, reports};
+    talvane::Session session(prompt);
+    talvane::WindowRegistry windows;
+    talvane::registerWindows(windows);
+    talvane::TMainForm main(services, session, windows);
+    if (!talvane::startProgram(services, session, main))
         return 1;
     QElapsedTimer wait;
     wait.start();
-    while (!main.state().connected() && wait.elapsed() < 10000)
+    while (!session.connected() && wait.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const qint64 connectedMs = dialogs.sinceAccept.elapsed();
-    if (main.state().machineNo != kExpectedMachineNo) {
-        std::fprintf(stderr, "not connected (machine number '%s')\n", qPrintable(main.state().machineNo));
+    if (session.machineNo() != kExpectedMachineNo) {
+        std::fprintf(stderr, "not connected (machine number '%s')\n", qPrintable(session.machineNo()));
         return 1;
     }
     std::printf("%.1f %lld\n", dialogs.loginShownMs, static_cast<long long>(connectedMs));

@@ -4,6 +4,9 @@
 
 namespace talvane {
 
+// The program's title, the caption of its plain message boxes.
+inline QString programTitle() { return QStringLiteral("税控器管理软件"); }
+
 // Ending the program and starting other programs, kept behind one interface so that a test can see that the
 // program would end without ending itself.
 class AppControl {

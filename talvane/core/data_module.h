@@ -6,7 +6,7 @@
 
 namespace talvane {
 
-// The data module: the one shared database connection of the program and the logged-in operator's name.
+// The data module: the one shared database connection of the program.
 class Tdata {
   public:
     explicit Tdata(QString programFolder);
@@ -28,13 +28,10 @@ class Tdata {
     bool storeConnectionString(const QString& connectionString) const;
 
     const QString& programFolder() const { return programFolder_; }
-    const QString& operatorName() const { return operatorName_; }
-    void setOperatorName(const QString& name) { operatorName_ = name; }
 
   private:
     QString programFolder_;
     QString connectionName_;
-    QString operatorName_;
 };
 
 } // namespace talvane

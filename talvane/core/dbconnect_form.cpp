@@ -15,7 +15,7 @@
 
 namespace talvane {
 
-Tfrmdbconnect::Tfrmdbconnect(AppServices& services, QWidget* parent)
+Tfrmdbconnect::Tfrmdbconnect(AppServices& services, Session&, QWidget* parent)
     : QDialog(parent), services_(services), edtdbname_(new QLineEdit(this)),
       edtdblog_(new QLineEdit(QStringLiteral("admin"), this)), edtpassword_(new QLineEdit(this)),
       save_(new QPushButton(QStringLiteral("保存"), this)),
@@ -24,6 +24,8 @@ Tfrmdbconnect::Tfrmdbconnect(AppServices& services, QWidget* parent)
     setObjectName(QStringLiteral("frmdbconnect"));
     setWindowTitle(QStringLiteral("数据库设置"));
     edtdbname_->setObjectName(QStringLiteral("edtdbname"));
+    // Room for a whole path of a database under the home folder.
+    edtdbname_->setMinimumWidth(edtdbname_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 60);
     edtdblog_->setObjectName(QStringLiteral("edtdblog"));
     edtpassword_->setObjectName(QStringLiteral("edtpassword"));
     edtpassword_->setEchoMode(QLineEdit::Password);
@@ -57,6 +59,18 @@ Tfrmdbconnect::Tfrmdbconnect(AppServices& services, QWidget* parent)
     connect(test, &QPushButton::clicked, this, &Tfrmdbconnect::testClick);
     connect(save_, &QPushButton::clicked, this, &Tfrmdbconnect::saveClick);
     connect(quit, &QPushButton::clicked, this, &Tfrmdbconnect::exitClick);
+    showStoredDatabase();
+}
+
+// Opened again from the menu, the dialog starts from the database in use rather than from empty fields.
+void Tfrmdbconnect::showStoredDatabase()
+{
+    const auto spec = taldb::parseConnectionString(services_.data.storedConnectionString());
+    if (!spec || spec->engine != taldb::Engine::SQLite || spec->dataSource.isEmpty())
+        return;
+    chosenFile_ = spec->dataSource;
+    edtdbname_->setText(chosenFile_);
+    edtdbname_->setCursorPosition(0);
 }
 
 void Tfrmdbconnect::browseClick()

@@ -10,12 +10,14 @@ class QPushButton;
 
 namespace talvane {
 
+class Session;
+
 // The database settings dialog: choose the database file, test it on the live connection, save the tested
 // connection string to "config.ini". Leaving it without a successful test ends the program.
 class Tfrmdbconnect : public QDialog {
     Q_OBJECT
   public:
-    explicit Tfrmdbconnect(AppServices& services, QWidget* parent = nullptr);
+    Tfrmdbconnect(AppServices& services, Session& session, QWidget* parent = nullptr);
 
     bool verified() const { return verified_; }
 
@@ -30,6 +32,8 @@ class Tfrmdbconnect : public QDialog {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void showStoredDatabase();
+
     AppServices& services_;
     QLineEdit* edtdbname_;
     QLineEdit* edtdblog_;

@@ -17,9 +17,9 @@
 
 namespace talvane {
 
-Tfrmlog::Tfrmlog(AppServices& services, QWidget* parent)
+Tfrmlog::Tfrmlog(AppServices& services, Session& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), services_(services),
-      edtusername_(new QLineEdit(QStringLiteral("管理员"), this)),
+      session_(session), edtusername_(new QLineEdit(QStringLiteral("管理员"), this)),
       edtpassword_(new QLineEdit(QStringLiteral(" "), this))
 {
     setObjectName(QStringLiteral("frmlog"));
@@ -85,7 +85,7 @@ void Tfrmlog::BitBtn1Click()
         edtusername_->setFocus();
         return;
     }
-    services_.data.setOperatorName(result_.operatorName);
+    session_.setOperator(result_.operatorNo, result_.operatorName, result_.privilege);
     accept();
 }
 

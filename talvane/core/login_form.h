@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_services.h"
+#include "session.h"
 
 #include <QDialog>
 
@@ -15,11 +16,12 @@ struct LoginResult {
     int privilege = 0;
 };
 
-// The login dialog: user name and password checked against the operator table's salted hashes.
+// The login dialog: user name and password checked against the operator table's salted hashes. A successful
+// login becomes the session's operator.
 class Tfrmlog : public QDialog {
     Q_OBJECT
   public:
-    explicit Tfrmlog(AppServices& services, QWidget* parent = nullptr);
+    Tfrmlog(AppServices& services, Session& session, QWidget* parent = nullptr);
 
     const LoginResult& login() const { return result_; }
 
@@ -36,6 +38,7 @@ class Tfrmlog : public QDialog {
     bool lookUp(const QString& name, const QString& password);
 
     AppServices& services_;
+    Session& session_;
     QLineEdit* edtusername_;
     QLineEdit* edtpassword_;
     LoginResult result_;

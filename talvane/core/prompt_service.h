@@ -26,7 +26,6 @@ class PromptService {
     virtual QString openFileName(QWidget* parent, const QString& caption, const QString& filter) = 0;
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& filter) = 0;
     virtual QString folder(QWidget* parent, const QString& caption) = 0;
-    virtual bool printerPresent() = 0;
 };
 
 } // namespace talvane

@@ -1,13 +1,12 @@
 #include "qt_services.h"
 
-#include "../ui/message_form.h"
+#include "ui/message_form.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPrinterInfo>
 #include <QProcess>
 
 namespace talvane {
@@ -34,17 +33,17 @@ int showBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, con
 
 void QtPromptService::information(QWidget* parent, const QString& text)
 {
-    showBox(parent, QMessageBox::Information, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    showBox(parent, QMessageBox::Information, programTitle(), text, QMessageBox::Ok);
 }
 
 void QtPromptService::warning(QWidget* parent, const QString& text)
 {
-    showBox(parent, QMessageBox::Warning, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    showBox(parent, QMessageBox::Warning, programTitle(), text, QMessageBox::Ok);
 }
 
 void QtPromptService::error(QWidget* parent, const QString& text)
 {
-    showBox(parent, QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    showBox(parent, QMessageBox::Critical, programTitle(), text, QMessageBox::Ok);
 }
 
 bool QtPromptService::question(QWidget* parent, const QString& text)
@@ -81,8 +80,6 @@ QString QtPromptService::folder(QWidget* parent, const QString& caption)
 {
     return QFileDialog::getExistingDirectory(parent, caption);
 }
-
-bool QtPromptService::printerPresent() { return !QPrinterInfo::availablePrinterNames().isEmpty(); }
 
 int ModalDialogRunner::run(QDialog& dialog) { return dialog.exec(); }
 

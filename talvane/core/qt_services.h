@@ -17,7 +17,6 @@ class QtPromptService final : public PromptService {
     QString openFileName(QWidget* parent, const QString& caption, const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& filter) override;
     QString folder(QWidget* parent, const QString& caption) override;
-    bool printerPresent() override;
 };
 
 class ModalDialogRunner final : public DialogRunner {

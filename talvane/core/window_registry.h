@@ -8,28 +8,51 @@ class QWidget;
 
 namespace talvane {
 
-class TMainForm;
+struct AppServices;
+class Session;
 
-// The windows that menu items open, by component name. A window becomes reachable from its menu item by
-// registering its factory here; the item stays disabled until then.
+// The windows of the program by component name. Every window is made the same way, from the program's
+// services, the session and a parent, so a window never needs the main window to exist:
+//
+//     registry.add<Tfrm_inputInv>(QStringLiteral("frm_inputInv"));
+//
+// How a window is shown (MDI child opened once, modal dialog, free-standing window) belongs to the menu item
+// that opens it, not to the window.
 class WindowRegistry {
   public:
-    // An MDI child (opened once) or a dialog (run modally and freed); the factory sets no object name itself.
-    using Factory = std::function<QWidget*(TMainForm&)>;
+    using Factory = std::function<QWidget*(AppServices&, Session&, QWidget* parent)>;
 
     void add(const QString& name, Factory factory) { factories_[name] = std::move(factory); }
-    bool has(const QString& name) const { return factories_.count(name) != 0; }
-    QWidget* create(const QString& name, TMainForm& main) const
+    template <typename Window> void add(const QString& name)
     {
-        const auto it = factories_.find(name);
-        return it == factories_.end() ? nullptr : it->second(main);
+        add(name, [](AppServices& services, Session& session, QWidget* parent) -> QWidget* {
+            return new Window(services, session, parent);
+        });
     }
+    bool has(const QString& name) const { return factories_.count(name) != 0; }
+    // A new window with its component name as object name, or null when none is registered by that name.
+    QWidget* create(const QString& name, AppServices& services, Session& session, QWidget* parent) const;
 
   private:
     std::map<QString, Factory> factories_;
 };
 
-// Registers every window that exists so far.
-void registerWindows(WindowRegistry& registry);
+// How one window opens another (the issuing form's product picker, the return window's issuing form): by
+// component name, through the program's main window, which applies the same rules as its menu items.
+class WindowOpener {
+  public:
+    virtual ~WindowOpener() = default;
+    // An MDI child, brought to the front when it is open already; null when none is registered by that name.
+    virtual QWidget* open(const QString& name) = 0;
+    // A dialog made anew and run modally; its result code, or -1 when none is registered by that name.
+    virtual int runModal(const QString& name) = 0;
+};
+
+// Opens nothing: what a window sees when it is made without a main window (in a test, say).
+class NoWindowOpener final : public WindowOpener {
+  public:
+    QWidget* open(const QString&) override { return nullptr; }
+    int runModal(const QString&) override { return -1; }
+};
 
 } // namespace talvane

@@ -1,8 +1,8 @@
 #include "port_form.h"
 
-#include "../core/data_module.h"
-#include "../core/ini_file.h"
-#include "../core/prompt_service.h"
+#include "core/data_module.h"
+#include "core/ini_file.h"
+#include "core/prompt_service.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -19,7 +19,7 @@ QStringList TForm12::portNames()
             QStringLiteral("com4"), QStringLiteral("com5"), QStringLiteral("usb")};
 }
 
-TForm12::TForm12(AppServices& services, QWidget* parent)
+TForm12::TForm12(AppServices& services, Session&, QWidget* parent)
     : QDialog(parent), services_(services), group_(new QButtonGroup(this))
 {
     setObjectName(QStringLiteral("Form12"));

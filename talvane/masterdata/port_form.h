@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../core/app_services.h"
+#include "core/app_services.h"
 
 #include <QDialog>
 
@@ -8,11 +8,13 @@ class QButtonGroup;
 
 namespace talvane {
 
+class Session;
+
 // "端口选择": the device port kept in "delcare.ini".
 class TForm12 : public QDialog {
     Q_OBJECT
   public:
-    explicit TForm12(AppServices& services, QWidget* parent = nullptr);
+    TForm12(AppServices& services, Session& session, QWidget* parent = nullptr);
 
     static QStringList portNames();
     QString selectedPort() const;

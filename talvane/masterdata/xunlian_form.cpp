@@ -1,19 +1,21 @@
 #include "xunlian_form.h"
 
-#include "../core/data_module.h"
-#include "../core/main_form.h"
-#include "../core/shared_routines.h"
+#include "core/app_services.h"
+#include "core/data_module.h"
+#include "core/prompt_service.h"
+#include "core/session.h"
+#include "core/sql.h"
+#include "core/transaction.h"
 
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSqlQuery>
 #include <QVBoxLayout>
 
 namespace talvane {
 
-Tfrm_xunlianset::Tfrm_xunlianset(TMainForm& main)
-    : QDialog(&main), main_(main), normal_(new QRadioButton(QStringLiteral("正常状态"))),
+Tfrm_xunlianset::Tfrm_xunlianset(AppServices& services, Session& session, QWidget* parent)
+    : QDialog(parent), services_(services), session_(session), normal_(new QRadioButton(QStringLiteral("正常状态"))),
       training_(new QRadioButton(QStringLiteral("训练状态")))
 {
     setObjectName(QStringLiteral("frm_xunlianset"));
@@ -31,30 +33,37 @@ Tfrm_xunlianset::Tfrm_xunlianset(TMainForm& main)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(box);
     layout->addWidget(set, 0, Qt::AlignHCenter);
-    (main_.state().training ? training_ : normal_)->setChecked(true);
+    (session_.training() ? training_ : normal_)->setChecked(true);
 }
 
 void Tfrm_xunlianset::BitBtn1Click()
 {
     if (training_->isChecked()) {
-        main_.setTraining(true);
-        emptyTables();
+        // Training invoices must not mix with real ones: without emptied tables training stays off.
+        if (!emptyTables())
+            return;
+        session_.setTraining(true);
     } else {
-        main_.setTraining(false);
+        session_.setTraining(false);
     }
     accept();
 }
 
-void Tfrm_xunlianset::emptyTables()
+bool Tfrm_xunlianset::emptyTables()
 {
     static const char* const statements[] = {
         "delete from tb_bill",    "delete from tb_bill_item", "delete from tb_identinfo",  "delete from tb_item",
         "delete from tb_taxinfo", "delete from tb_slxx",      "delete from  tb_bill_shop",
     };
-    AppServices& services = main_.services();
-    QSqlQuery query;
-    for (const char* statement : statements)
-        RunStatement(query, services.data.database(), services.prompt, QString::fromLatin1(statement), {}, this);
+    // The first failure has shown its message already; a second one for the whole block would say nothing new.
+    const Sql sql(services_.data.database(), services_.prompt, this);
+    return RunTransaction(sql.database(), [&] {
+        for (const char* statement : statements) {
+            if (!sql.execute(QString::fromLatin1(statement)))
+                return false;
+        }
+        return true;
+    });
 }
 
 } // namespace talvane

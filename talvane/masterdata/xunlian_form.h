@@ -6,21 +6,23 @@ class QRadioButton;
 
 namespace talvane {
 
-class TMainForm;
+struct AppServices;
+class Session;
 
 // "训练状态设置": switches training mode; switching it on empties the invoice, product and tax tables.
 class Tfrm_xunlianset : public QDialog {
     Q_OBJECT
   public:
-    explicit Tfrm_xunlianset(TMainForm& main);
+    Tfrm_xunlianset(AppServices& services, Session& session, QWidget* parent = nullptr);
 
   public slots:
     void BitBtn1Click(); // "设置"
 
   private:
-    void emptyTables();
+    bool emptyTables();
 
-    TMainForm& main_;
+    AppServices& services_;
+    Session& session_;
     QRadioButton* normal_;
     QRadioButton* training_;
 };

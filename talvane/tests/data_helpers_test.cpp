@@ -1,14 +1,14 @@
 #include "connection_string.h"
-#include "data_module.h"
-#include "gbk.h"
-#include "gbk_validator.h"
-#include "query_grid_model.h"
-#include "readout_model.h"
-#include "sql.h"
+#include "core/data_module.h"
+#include "core/gbk.h"
+#include "core/gbk_validator.h"
+#include "core/query_grid_model.h"
+#include "core/readout_model.h"
+#include "core/sql.h"
+#include "core/transaction.h"
 #include "support/fakes.h"
 #include "support/temp_database.h"
 #include "support/window_driver.h"
-#include "transaction.h"
 
 #include <QInputMethodEvent>
 #include <QLineEdit>

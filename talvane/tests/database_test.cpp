@@ -1,5 +1,5 @@
 #include "connection_string.h"
-#include "data_module.h"
+#include "core/data_module.h"
 #include "password_hash.h"
 #include "schema.h"
 #include "support/temp_database.h"

@@ -1,16 +1,19 @@
 // Start-up and "联机" against the real devsim program on a pseudo-terminal, through the real varnox facade:
 // the port comes from "delcare.ini" and its [ports] section, the login is scripted, and the device is made to
 // stop answering at chosen points of the start-up.
-#include "data_module.h"
+#include "app/main_form.h"
+#include "app/startup.h"
+#include "core/data_module.h"
+#include "core/ini_file.h"
+#include "core/login_form.h"
+#include "core/session.h"
+#include "core/varnox_device.h"
 #include "devsim_process.h"
-#include "ini_file.h"
-#include "login_form.h"
-#include "main_form.h"
-#include "startup.h"
+#include "printing/print_service.h"
+#include "printing/report_engine.h"
 #include "support/fakes.h"
 #include "support/temp_database.h"
 #include "ui/process_form.h"
-#include "varnox_device.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -90,7 +93,7 @@ class DeviceStartupTest : public ::testing::Test {
     // Database, login, and the first connection queued by the main window's first show.
     bool start()
     {
-        const bool started = startProgram(services_, main_);
+        const bool started = startProgram(services_, session_, main_);
         QCoreApplication::processEvents();
         return started;
     }
@@ -105,15 +108,19 @@ class DeviceStartupTest : public ::testing::Test {
     FakeControl control_;
     InterruptibleDevice device_;
     Tdata data_{dir_.path()};
-    AppServices services_{prompt_, dialogs_, control_, device_, data_};
-    TMainForm main_{services_};
+    PrintService printing_{dir_.path(), prompt_, dialogs_};
+    ReportEngine reports_{printing_, prompt_, dialogs_};
+    AppServices services_{prompt_, dialogs_, control_, device_, data_, printing_, reports_};
+    Session session_{prompt_};
+    WindowRegistry registry_;
+    TMainForm main_{services_, session_, registry_};
 };
 
 TEST_F(DeviceStartupTest, StartupReadsTheMachineNumberAndConnectAgainTellsTheDeviceTheOperator)
 {
     ASSERT_TRUE(start());
     EXPECT_TRUE(prompt_.messages.isEmpty()) << prompt_.messages.join('|').toStdString();
-    EXPECT_EQ(main_.state().machineNo, kMachineNumber.mid(4, 12));
+    EXPECT_EQ(session_.machineNo(), kMachineNumber.mid(4, 12));
     EXPECT_NE(model().find("operator=0"), std::string::npos) << model();
     EXPECT_EQ(panel(0), QStringLiteral("  用户编码：1　用户名称:管理员"));
     EXPECT_EQ(panel(1), QStringLiteral("  用户级别：管理员"));
@@ -131,7 +138,7 @@ TEST_F(DeviceStartupTest, StartupReadsTheMachineNumberAndConnectAgainTellsTheDev
     EXPECT_TRUE(main_.dispatch(QStringLiteral("N37")));
     EXPECT_EQ(prompt_.messages, QStringList{"联机成功!"});
     EXPECT_NE(model().find("operator=0"), std::string::npos) << model();
-    EXPECT_EQ(main_.state().machineNo, kMachineNumber.mid(4, 12));
+    EXPECT_EQ(session_.machineNo(), kMachineNumber.mid(4, 12));
 }
 
 // How the device stops answering, and when.
@@ -166,7 +173,7 @@ TEST_P(InterruptedStartupTest, LeavesTheProgramUsableAndNotConnectedUntilConnect
     ASSERT_TRUE(start());
     EXPECT_LT(took.elapsed(), 3000);
     EXPECT_EQ(prompt_.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
-    EXPECT_FALSE(main_.state().connected());
+    EXPECT_FALSE(session_.connected());
     EXPECT_TRUE(main_.isVisible());
 
     prompt_.messages.clear();
@@ -184,7 +191,7 @@ TEST_P(InterruptedStartupTest, LeavesTheProgramUsableAndNotConnectedUntilConnect
     prompt_.messages.clear();
     main_.dispatch(QStringLiteral("N37"));
     EXPECT_EQ(prompt_.messages, QStringList{"联机成功!"});
-    EXPECT_EQ(main_.state().machineNo, kMachineNumber.mid(4, 12));
+    EXPECT_EQ(session_.machineNo(), kMachineNumber.mid(4, 12));
     EXPECT_TRUE(main_.dispatch(QStringLiteral("N36")));
 }
 
@@ -204,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DeviceStartupTest, SilentDeviceDuringConnectKeepsTheWindowsServedAndRefusesASecondCommand)
 {
     ASSERT_TRUE(start());
-    ASSERT_TRUE(main_.state().connected());
+    ASSERT_TRUE(session_.connected());
     ASSERT_EQ(devsim_->control("fault silent once").rfind("ok", 0), 0u);
     bool busyShown = false;
     DeviceReply duringWait;
@@ -218,7 +225,7 @@ TEST_F(DeviceStartupTest, SilentDeviceDuringConnectKeepsTheWindowsServedAndRefus
     EXPECT_TRUE(busyShown);
     EXPECT_EQ(duringWait.code, 0);
     EXPECT_EQ(duringWait.text(50), QStringLiteral("税控器正在处理其他命令"));
-    EXPECT_EQ(main_.state().machineNo, kMachineNumber.mid(4, 12)); // a failed "联机" keeps the connection state
+    EXPECT_EQ(session_.machineNo(), kMachineNumber.mid(4, 12)); // a failed "联机" keeps the connection state
     QCoreApplication::processEvents();
     EXPECT_FALSE(main_.busyWindow()->isVisible());
 

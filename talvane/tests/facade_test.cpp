@@ -1,11 +1,11 @@
 // The device facade and the doubles every window test uses: the named outcomes of the library's results, the
 // strictness of the scripted device, prompt and dialogs, the prompt service's real boxes, the window drivers,
 // and the real facade against devsim (typed reads, the wait observer, a device that does not answer).
+#include "core/qt_services.h"
+#include "core/varnox_device.h"
 #include "devsim_process.h"
-#include "qt_services.h"
 #include "support/fakes.h"
 #include "support/window_driver.h"
-#include "varnox_device.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

@@ -1,15 +1,19 @@
-#include "data_module.h"
-#include "ini_file.h"
-#include "login_form.h"
-#include "main_form.h"
+#include "app/main_form.h"
+#include "app/startup.h"
+#include "app/window_catalog.h"
+#include "core/data_module.h"
+#include "core/ini_file.h"
+#include "core/login_form.h"
+#include "core/session.h"
 #include "masterdata/port_form.h"
-#include "startup.h"
 #include "support/fakes.h"
 #include "support/temp_database.h"
+#include "support/test_services.h"
 #include "ui/process_form.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -63,7 +67,8 @@ class MainFormTest : public ::testing::Test {
             taldb::addOperator(db, 2, QStringLiteral("李四"), QStringLiteral("clerk"), 0);
             taldb::addOperator(db, 3, QStringLiteral("王五"), QStringLiteral("boss"), 2);
         }
-        device_.elements.insert(QStringLiteral("machineno"), QStringLiteral("0000123456789012"));
+        device_.elements[ElementFamily::MachineInfo].insert(QStringLiteral("machineno"),
+                                                            QStringLiteral("0000123456789012"));
     }
 
     void writeConfig() { data_.storeConnectionString(sqliteConnectionString(dbPath_)); }
@@ -73,14 +78,16 @@ class MainFormTest : public ::testing::Test {
     }
     TMainForm& main()
     {
-        if (!main_)
-            main_ = std::make_unique<TMainForm>(services_);
+        if (!main_) {
+            registerWindows(registry_);
+            main_ = std::make_unique<TMainForm>(services_, session_, registry_);
+        }
         return *main_;
     }
     // Start-up up to the queued first connection.
     bool start()
     {
-        const bool started = startProgram(services_, main());
+        const bool started = startProgram(services_, session_, main());
         QCoreApplication::processEvents();
         return started;
     }
@@ -93,18 +100,21 @@ class MainFormTest : public ::testing::Test {
     }
     void connectWithoutStartup()
     {
-        main().state().operatorName = QStringLiteral("管理员");
-        main().state().machineNo = QStringLiteral("123456789012");
+        session_.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
+        session_.setMachineNo(QStringLiteral("123456789012"));
     }
 
     QTemporaryDir dir_;
     QString dbPath_;
-    ScriptedPrompt prompt_;
-    ScriptedDialogs dialogs_;
-    FakeControl control_;
-    FakeDevice device_;
-    Tdata data_{dir_.path()};
-    AppServices services_{prompt_, dialogs_, control_, device_, data_};
+    TestServices t_{dir_.path()};
+    ScriptedPrompt& prompt_ = t_.prompt;
+    ScriptedDialogs& dialogs_ = t_.dialogs;
+    FakeControl& control_ = t_.control;
+    FakeDevice& device_ = t_.device;
+    Tdata& data_ = t_.data;
+    AppServices& services_ = t_.services;
+    Session& session_ = t_.session;
+    WindowRegistry registry_;
     std::unique_ptr<TMainForm> main_;
 };
 
@@ -112,6 +122,11 @@ TEST_F(MainFormTest, FirstStartWithoutConfigRunsTheSettingsDialogThenLoginThenCo
 {
     writePort(QStringLiteral("com2"));
     prompt_.files.push_back(dbPath_);
+    dialogs_.expect(QStringLiteral("frmfirststart"), [](QDialog& d) {
+        EXPECT_TRUE(d.findChild<QLabel*>(QStringLiteral("lblwhy"))->text().contains(QStringLiteral("数据库")));
+        click(d, "btnexisting");
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    });
     dialogs_.expect(QStringLiteral("frmdbconnect"), [](QDialog& d) {
         EXPECT_FALSE(d.findChild<QPushButton*>(QStringLiteral("BitBtn2"))->isEnabled());
         click(d, "BitBtn1"); // test without a file
@@ -126,16 +141,43 @@ TEST_F(MainFormTest, FirstStartWithoutConfigRunsTheSettingsDialogThenLoginThenCo
     EXPECT_EQ(IniFile(configIniPath(dir_.path())).read(QStringLiteral("库房管理系统"), QStringLiteral("系统配置")),
               QStringLiteral("Provider = SQLite;Persist Security Info = False;Data Source=") + dbPath_ +
                   QStringLiteral(";Mode = ReadWrite;"));
-    EXPECT_EQ(device_.calls.mid(0, 3), (QStringList{"online:com2", "userEnter:管理员", "run:0"}));
-    EXPECT_EQ(main().state().machineNo, QStringLiteral("123456789012"));
+    EXPECT_EQ(device_.calls.mid(0, 3),
+              (QStringList{"device_onlineCmd:com2", "User_Enter:管理员", "get_machine_infCmd"}));
+    EXPECT_EQ(session_.machineNo(), QStringLiteral("123456789012"));
     EXPECT_EQ(main().windowTitle(), QStringLiteral("岚众税控器管理软件"));
     EXPECT_EQ(main().findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text(), QStringLiteral("  用户级别：管理员"));
     EXPECT_TRUE(
         main().findChild<QLabel*>(QStringLiteral("StatusPanel0"))->text().contains(QStringLiteral("用户编码：1")));
 }
 
+TEST_F(MainFormTest, FirstStartMakesANewDatabaseWithItsAdministrator)
+{
+    writePort(QStringLiteral("com1"));
+    const QString fresh = dir_.filePath(QStringLiteral("新库.db"));
+    prompt_.files.push_back(fresh);
+    dialogs_.expect(QStringLiteral("frmfirststart"), [](QDialog& d) {
+        click(d, "btnnew");
+        click(d, "btnbrowse");
+        typeInto(d, "edtadmin", QStringLiteral("张三"));
+        typeInto(d, "edtpassword", QStringLiteral("pw1"));
+        typeInto(d, "edtpassword2", QStringLiteral("pw2"));
+        click(d, "btncreate");
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        typeInto(d, "edtpassword2", QStringLiteral("pw1"));
+        click(d, "btncreate");
+    });
+    dialogs_.expect(QStringLiteral("frmlog"), loginAs(QStringLiteral("张三"), QStringLiteral("pw1")));
+    ASSERT_TRUE(start());
+    EXPECT_EQ(prompt_.messages, (QStringList{"两次输入的密码不一致", "数据库已创建，请用新的管理员登录"}));
+    EXPECT_EQ(session_.operatorName(), QStringLiteral("张三"));
+    EXPECT_TRUE(session_.administrator());
+    EXPECT_TRUE(data_.storedConnectionString().contains(fresh));
+    EXPECT_EQ(dialogs_.shown, (QStringList{"frmfirststart", "frmlog"}));
+}
+
 TEST_F(MainFormTest, SettingsDialogLeftUnverifiedEndsTheProgram)
 {
+    data_.storeConnectionString(sqliteConnectionString(dir_.filePath(QStringLiteral("gone.db"))));
     dialogs_.expect(QStringLiteral("frmdbconnect"), [](QDialog& d) { d.close(); });
     EXPECT_FALSE(start());
     EXPECT_TRUE(control_.ended);
@@ -185,7 +227,7 @@ TEST_F(MainFormTest, PrivilegeTwoIsAdministratorAndReloginAsClerkHidesAdministra
     writePort(QStringLiteral("com1"));
     dialogs_.expect(QStringLiteral("frmlog"), loginAs(QStringLiteral("王五"), QStringLiteral("boss")));
     ASSERT_TRUE(start());
-    EXPECT_EQ(main().state().privilege, 2);
+    EXPECT_EQ(session_.privilege(), 2);
     for (const char* name : {"N8", "N18", "N2", "N22", "N28", "N52", "ToolButton1", "ToolButton12", "ToolButton8"})
         EXPECT_TRUE(visible(name)) << name;
     EXPECT_FALSE(visible("N53"));
@@ -193,8 +235,7 @@ TEST_F(MainFormTest, PrivilegeTwoIsAdministratorAndReloginAsClerkHidesAdministra
     dialogs_.expect(QStringLiteral("frmlog"), loginAs(QStringLiteral("李四"), QStringLiteral("clerk")));
     device_.calls.clear();
     main().findChild<QAction*>(QStringLiteral("ToolButton11"))->trigger();
-    EXPECT_EQ(main().state().operatorName, QStringLiteral("李四"));
-    EXPECT_EQ(data_.operatorName(), QStringLiteral("李四"));
+    EXPECT_EQ(session_.operatorName(), QStringLiteral("李四"));
     EXPECT_EQ(main().findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text(), QStringLiteral("  用户级别：开票员"));
     for (const char* name : {"N8", "N18", "N2", "N22", "N28", "N52", "N53", "ToolButton1", "ToolButton12",
                              "ToolButton8", "ToolButton7", "ToolButton9"})
@@ -202,7 +243,7 @@ TEST_F(MainFormTest, PrivilegeTwoIsAdministratorAndReloginAsClerkHidesAdministra
     for (const char* name :
          {"ToolButton2", "ToolButton3", "ToolButton4", "ToolButton5", "ToolButton10", "ToolButton11"})
         EXPECT_TRUE(visible(name)) << name;
-    EXPECT_EQ(device_.calls.mid(0, 2), (QStringList{"online:com1", "userEnter:李四"}));
+    EXPECT_EQ(device_.calls.mid(0, 2), (QStringList{"device_onlineCmd:com1", "User_Enter:李四"}));
     EXPECT_TRUE(prompt_.messages.contains(QStringLiteral("联机成功!")));
 }
 
@@ -214,7 +255,7 @@ TEST_F(MainFormTest, StartWithoutDeviceShowsItsMessageOnceAndStaysUsable)
     dialogs_.expect(QStringLiteral("frmlog"), loginAs(QStringLiteral("管理员"), QStringLiteral("secret")));
     ASSERT_TRUE(start());
     EXPECT_EQ(prompt_.messages, QStringList{"打开端口失败"});
-    EXPECT_FALSE(main().state().connected());
+    EXPECT_FALSE(session_.connected());
     EXPECT_FALSE(main().dispatch(QStringLiteral("ToolButton2")));
     EXPECT_EQ(prompt_.messages.last(), QStringLiteral("请先连接税控器"));
 
@@ -224,13 +265,13 @@ TEST_F(MainFormTest, StartWithoutDeviceShowsItsMessageOnceAndStaysUsable)
     prompt_.messages.clear();
     main().startSession();
     EXPECT_TRUE(prompt_.messages.isEmpty());
-    EXPECT_FALSE(main().state().connected());
+    EXPECT_FALSE(session_.connected());
 
     // "联机" that fails leaves the previous machine number; a later one that succeeds sets it.
-    main().state().machineNo = QStringLiteral("111111111111");
+    session_.setMachineNo(QStringLiteral("111111111111"));
     device_.onlineReply = FakeDevice::failure(QStringLiteral("设备无响应"));
     main().dispatch(QStringLiteral("N37"));
-    EXPECT_EQ(main().state().machineNo, QStringLiteral("111111111111"));
+    EXPECT_EQ(session_.machineNo(), QStringLiteral("111111111111"));
     EXPECT_EQ(prompt_.messages.last(), QStringLiteral("设备无响应"));
 }
 
@@ -244,7 +285,7 @@ TEST_F(MainFormTest, FirstStartWithoutPortAsksForItAndConnectsThere)
         click(d, "Button1");
     });
     ASSERT_TRUE(start());
-    EXPECT_EQ(device_.calls.first(), QStringLiteral("online:com2"));
+    EXPECT_EQ(device_.calls.first(), QStringLiteral("device_onlineCmd:com2"));
     EXPECT_EQ(IniFile(declareIniPath(dir_.path())).read(QStringLiteral("comset"), QStringLiteral("value")),
               QStringLiteral("com2"));
 }
@@ -255,7 +296,7 @@ TEST_F(MainFormTest, PortDialogPreselectsTheStoredPortExactly)
         {"com3", "port_com3"}, {"com5", "port_com5"}, {"COM3", "port_usb"}, {"usb", "port_usb"}, {"lpt1", "port_usb"}};
     for (const auto& [stored, expected] : cases) {
         writePort(QString::fromLatin1(stored));
-        TForm12 dialog(services_);
+        TForm12 dialog(services_, session_);
         EXPECT_TRUE(dialog.findChild<QRadioButton*>(QString::fromLatin1(expected))->isChecked()) << stored;
     }
     // Closed without "确认": nothing written; with it, the hint follows.
@@ -326,9 +367,9 @@ TEST_F(MainFormTest, GuardsRefuseInOrderWithTheirMessages)
         {"N22", false, true, 4, 1, 0, {}},
     };
     for (const Case& c : cases) {
-        main().state().machineNo = c.connected ? QStringLiteral("123456789012") : QString();
-        main().state().training = c.training;
-        main().state().trainingCounter = c.counter;
+        session_.setMachineNo(c.connected ? QStringLiteral("123456789012") : QString());
+        session_.setTraining(c.training);
+        session_.setTrainingCounter(c.counter);
         device_.state = c.state;
         device_.currentInvoiceReply = c.currentInvoice == 1
                                           ? DeviceReply{1, {}}
@@ -348,11 +389,10 @@ TEST_F(MainFormTest, WindowsOpenOnceAndAgainAfterClosing)
 {
     connectWithoutStartup();
     int created = 0;
-    main().windows().add(QStringLiteral("frm_inputInv"), [&](TMainForm&) {
+    registry_.add(QStringLiteral("frm_inputInv"), [&](AppServices&, Session&, QWidget*) {
         ++created;
         return new QWidget;
     });
-    main().refreshEnabledItems();
     EXPECT_TRUE(main().findChild<QAction*>(QStringLiteral("N13"))->isEnabled());
     main().findChild<QAction*>(QStringLiteral("N13"))->trigger();
     main().findChild<QAction*>(QStringLiteral("ToolButton2"))->trigger();
@@ -382,9 +422,9 @@ TEST_F(MainFormTest, TrainingOnEmptiesTheTablesAndOffKeepsThemEmpty)
         click(d, "BitBtn1");
     });
     main().dispatch(QStringLiteral("n80"));
-    EXPECT_TRUE(main().state().training);
-    EXPECT_EQ(main().state().trainingCounter, 1);
-    EXPECT_EQ(main().state().trainingCode, QStringLiteral("00000000000000000001"));
+    EXPECT_TRUE(session_.training());
+    EXPECT_EQ(session_.trainingCounter(), 1);
+    EXPECT_EQ(session_.trainingCode(), QStringLiteral("00000000000000000001"));
     EXPECT_EQ(main().windowTitle(), QStringLiteral("岚众税控器管理软件－训练状态"));
     auto count = [&](const char* table) {
         q.exec(QStringLiteral("select count(*) from %1").arg(QString::fromLatin1(table)));
@@ -402,7 +442,7 @@ TEST_F(MainFormTest, TrainingOnEmptiesTheTablesAndOffKeepsThemEmpty)
         click(d, "BitBtn1");
     });
     main().dispatch(QStringLiteral("n80"));
-    EXPECT_FALSE(main().state().training);
+    EXPECT_FALSE(session_.training());
     EXPECT_EQ(main().windowTitle(), QStringLiteral("岚众税控器管理软件"));
     EXPECT_EQ(count("tb_bill"), 0);
 }
@@ -420,8 +460,6 @@ TEST_F(MainFormTest, MenuTreeToolbarAndSmallCommands)
     for (const char* hidden : {"N27", "N24", "N32"})
         EXPECT_FALSE(visible(hidden)) << hidden;
 
-    main().dispatch(QStringLiteral("ToolButton8"));
-    EXPECT_EQ(control_.started, QStringList{"brevink"});
     dialogs_.expect(QStringLiteral("Form5"), [](QDialog& d) {
         EXPECT_TRUE(d.findChild<QLabel*>(QStringLiteral("Label1"))->text().startsWith(QStringLiteral("版本 ")));
         click(d, "BitBtn1");
@@ -435,7 +473,7 @@ TEST_F(MainFormTest, MenuTreeToolbarAndSmallCommands)
 TEST_F(MainFormTest, StatusPanelsHoldTheirTextsInANarrowWindowAndKeepTheirWidthsInAWideOne)
 {
     writePort(QStringLiteral("com1"));
-    main().applyLogin(LoginResult{QStringLiteral("1"), QStringLiteral("管理员"), 1});
+    session_.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
     auto panel = [&](int i) { return main().findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i)); };
     main().resize(853, 600);
     main().show();
@@ -455,16 +493,133 @@ TEST_F(MainFormTest, StatusPanelsHoldTheirTextsInANarrowWindowAndKeepTheirWidths
 TEST_F(MainFormTest, BusyWindowFollowsPostedEventsAndSpins)
 {
     Tfrm_process* busy = main().busyWindow();
-    main().postBusy(true);
+    session_.postBusy(true);
     EXPECT_FALSE(busy->isVisible());
     QCoreApplication::processEvents();
     EXPECT_TRUE(busy->isVisible());
-    main().postBusy(false);
+    session_.postBusy(false);
     QCoreApplication::processEvents();
     EXPECT_FALSE(busy->isVisible());
     const QStringList frames{"/", "-", "\\", "\\", "|", "/", "/"};
     for (int i = 0; i < frames.size(); ++i)
         EXPECT_EQ(Tfrm_process::spinnerText(i), frames[i]) << i;
+}
+
+TEST_F(MainFormTest, EveryMenuItemSitsUnderItsMenu)
+{
+    const std::pair<const char*, const char*> parents[] = {
+        {"N65", "N1"},        {"N6", "N1"},   {"N40", "N1"},  {"N39", "N1"},  {"N13", "N8"},  {"N14", "N8"},
+        {"N15", "N8"},        {"N3", "N8"},   {"N31", "N8"},  {"N44", "N43"}, {"N45", "N43"}, {"N46", "N43"},
+        {"N19Action", "N18"}, {"N41", "N19"}, {"n42", "N19"}, {"N20", "N18"}, {"N29", "N18"}, {"N27", "N18"},
+        {"N4", "N9"},         {"N5", "N9"},   {"N10", "N9"},  {"N11", "N9"},  {"N12", "N9"},  {"N16", "N7"},
+        {"N47", "N7"},        {"N48", "N7"},  {"N25", "N2"},  {"N26", "N2"},  {"N32", "N2"},  {"N24", "N2"},
+        {"N36", "N58"},       {"N30", "N58"}, {"N22", "N21"}, {"N23", "N21"}, {"N28", "N21"}, {"N52", "N21"},
+        {"N62", "N21"},       {"N63", "N21"}, {"N54", "N21"}, {"n80", "N21"}, {"N37", "N21"}, {"N56", "N21"},
+        {"N57", "N21"},       {"N38", "N17"}, {"N53", "N1"},
+    };
+    for (const auto& [item, menu] : parents) {
+        auto* parent = main().findChild<QMenu*>(QString::fromLatin1(menu));
+        ASSERT_NE(parent, nullptr) << menu;
+        auto* action = main().findChild<QAction*>(QString::fromLatin1(item));
+        ASSERT_NE(action, nullptr) << item;
+        EXPECT_TRUE(parent->actions().contains(action)) << item << " is not under " << menu;
+    }
+}
+
+TEST_F(MainFormTest, ReturnAndVoidFromTheMenuOpenANewFreeStandingWindowEachTime)
+{
+    connectWithoutStartup();
+    int created = 0;
+    for (const char* name : {"frmbackinv", "frmvalidinv"}) {
+        registry_.add(QString::fromLatin1(name), [&](AppServices&, Session&, QWidget* parent) {
+            ++created;
+            return new QDialog(parent);
+        });
+    }
+    for (const char* item : {"N45", "N45", "N46"})
+        EXPECT_TRUE(main().dispatch(QString::fromLatin1(item))) << item;
+    EXPECT_EQ(created, 3);
+    EXPECT_TRUE(main().mdiArea()->subWindowList().isEmpty());
+    const auto windows = main().findChildren<QDialog*>(QStringLiteral("frmbackinv"));
+    ASSERT_EQ(windows.size(), 2);
+    for (QDialog* window : windows) {
+        EXPECT_TRUE(window->isWindow());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->isModal());
+        window->close();
+    }
+}
+
+TEST_F(MainFormTest, AWindowOpensAnotherThroughTheSessionOnly)
+{
+    connectWithoutStartup();
+    QWidget* picked = nullptr;
+    registry_.add(QStringLiteral("frm_findshop_bycode"),
+                  [](AppServices&, Session&, QWidget* parent) { return new QDialog(parent); });
+    registry_.add(QStringLiteral("frm_shopInfo"), [&](AppServices&, Session& session, QWidget*) {
+        auto* window = new QWidget;
+        picked = window;
+        EXPECT_EQ(session.windows().runModal(QStringLiteral("nothing")), -1);
+        return window;
+    });
+    EXPECT_EQ(session_.windows().runModal(QStringLiteral("frm_findshop_bycode")), -1); // no main window yet
+    main();
+    dialogs_.expect(QStringLiteral("frm_findshop_bycode"), [](QDialog& d) { d.accept(); });
+    EXPECT_EQ(session_.windows().runModal(QStringLiteral("frm_findshop_bycode")), QDialog::Accepted);
+    QWidget* opened = session_.windows().open(QStringLiteral("frm_shopInfo"));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened, picked);
+    EXPECT_EQ(opened->objectName(), QStringLiteral("frm_shopInfo"));
+    EXPECT_EQ(session_.windows().open(QStringLiteral("frm_shopInfo")), picked);
+    EXPECT_EQ(main().mdiArea()->subWindowList().size(), 1);
+}
+
+TEST_F(MainFormTest, LayoutDesignerStartsFromBesideTheProgramAndAFailureIsReported)
+{
+    const QString expected = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("brevink"));
+    main().dispatch(QStringLiteral("N40"));
+    EXPECT_EQ(control_.started, QStringList{expected});
+    EXPECT_TRUE(prompt_.messages.isEmpty());
+    control_.startSucceeds = false;
+    main().dispatch(QStringLiteral("ToolButton8"));
+    ASSERT_EQ(prompt_.messages.size(), 1);
+    EXPECT_TRUE(prompt_.messages.first().contains(expected)) << prompt_.messages.first().toStdString();
+}
+
+TEST_F(MainFormTest, ADeviceThatDoesNotAnswerIsNeverReadAsADeviceState)
+{
+    connectWithoutStartup();
+    for (const char* item : {"n80", "N30", "N36"}) {
+        device_.reply(QStringLiteral("get_device_stateCmd"), {0, QStringLiteral("与端口设备通讯失败"), {}});
+        prompt_.messages.clear();
+        EXPECT_FALSE(main().dispatch(QString::fromLatin1(item))) << item;
+        EXPECT_EQ(prompt_.messages, QStringList{"与端口设备通讯失败"}) << item;
+    }
+}
+
+TEST_F(MainFormTest, ConnectingShowsTheBusyWindowWhileTheDeviceIsAsked)
+{
+    writePort(QStringLiteral("com1"));
+    connectWithoutStartup();
+    QList<bool> seen;
+    QObject::connect(&session_, &Session::busyChanged, [&](bool on) { seen << on; });
+    main().startSession();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, (QList<bool>{true, false}));
+    EXPECT_FALSE(main().busyWindow()->isVisible());
+}
+
+TEST_F(MainFormTest, BusyWindowStandsInTheMiddleOfTheMainWindow)
+{
+    writePort(QStringLiteral("com1"));
+    main().setGeometry(100, 80, 1000, 700);
+    main().show();
+    session_.setBusy(true);
+    QCoreApplication::processEvents();
+    const QRect busy = main().busyWindow()->frameGeometry();
+    EXPECT_LE(std::abs(busy.center().x() - main().frameGeometry().center().x()), 2);
+    EXPECT_LE(std::abs(busy.center().y() - main().frameGeometry().center().y()), 2);
+    session_.setBusy(false);
 }
 
 } // namespace

@@ -23,13 +23,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-// Readable failure output for Qt texts.
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-void PrintTo(const QStringList& texts, std::ostream* out)
-{
-    *out << '[' << texts.join(QStringLiteral(" | ")).toStdString() << ']';
-}
-
 namespace {
 
 using namespace talvane;

@@ -38,12 +38,25 @@ QString Tfrm_process::spinnerText(int counter)
 
 void Tfrm_process::showBusy()
 {
+    centreOnParent();
     show();
     raise();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void Tfrm_process::hideBusy() { hide(); }
+
+// Over the middle of the main window, where the operator looks, wherever that window stands on the screen.
+void Tfrm_process::centreOnParent()
+{
+    adjustSize();
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(owner->frameGeometry().center());
+    move(frame.topLeft());
+}
 
 void Tfrm_process::showEvent(QShowEvent* event)
 {

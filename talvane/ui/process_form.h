@@ -26,6 +26,7 @@ class Tfrm_process : public QWidget {
 
   private:
     void tick();
+    void centreOnParent();
 
     QLabel* spinner_;
     QTimer* timer_;

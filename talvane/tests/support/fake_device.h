@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device_facade.h"
-#include "gbk.h"
+#include "core/device_facade.h"
+#include "core/gbk.h"
 
 #include <QMap>
 #include <QStringList>

@@ -1,8 +1,9 @@
 #pragma once
 
 // The test doubles of the program's services: device, operator dialogue, modal dialogs and program control.
-#include "app_control.h"
+#include "core/app_control.h"
 #include "fake_device.h"
+#include "qt_printers.h"
 #include "scripted_dialogs.h"
 #include "scripted_prompt.h"
 
@@ -18,9 +19,10 @@ class FakeControl final : public AppControl {
     bool startProgram(const QString& name) override
     {
         started << name;
-        return true;
+        return startSucceeds;
     }
     bool ended = false;
+    bool startSucceeds = true;
 };
 
 } // namespace talvane::fixtures

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialog_runner.h"
+#include "core/dialog_runner.h"
 
 #include <QDialog>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "prompt_service.h"
+#include "core/prompt_service.h"
 
 #include <QStringList>
 #include <deque>
@@ -35,7 +35,6 @@ class ScriptedPrompt final : public PromptService {
     std::deque<Answer> answers;
     // File and folder choices in order; an empty text is the operator cancelling.
     std::deque<QString> files;
-    bool printer = false;
 
     // The texts shown with one kind of box.
     QStringList texts(PromptKind kind) const
@@ -68,7 +67,6 @@ class ScriptedPrompt final : public PromptService {
         return choose(PromptKind::SaveFile, caption);
     }
     QString folder(QWidget*, const QString& caption) override { return choose(PromptKind::Folder, caption); }
-    bool printerPresent() override { return printer; }
 
   private:
     void record(PromptKind kind, const QString& text)

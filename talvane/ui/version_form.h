@@ -4,11 +4,14 @@
 
 namespace talvane {
 
+struct AppServices;
+class Session;
+
 // "软件版本": a picture and the program's version.
 class TForm5 : public QDialog {
     Q_OBJECT
   public:
-    explicit TForm5(QWidget* parent = nullptr);
+    TForm5(AppServices& services, Session& session, QWidget* parent = nullptr);
 };
 
 QString programVersion();

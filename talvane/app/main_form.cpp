@@ -1,22 +1,20 @@
 #include "main_form.h"
 
-#include "../masterdata/port_form.h"
-#include "../masterdata/xunlian_form.h"
-#include "../ui/process_form.h"
-#include "app_control.h"
-#include "data_module.h"
-#include "dbconnect_form.h"
-#include "device_facade.h"
-#include "dialog_runner.h"
-#include "ini_file.h"
-#include "login_form.h"
-#include "prompt_service.h"
-#include "shared_routines.h"
-#include "version_form.h"
+#include "core/app_control.h"
+#include "core/data_module.h"
+#include "core/device_facade.h"
+#include "core/dialog_runner.h"
+#include "core/ini_file.h"
+#include "core/login_form.h"
+#include "core/prompt_service.h"
+#include "core/session.h"
+#include "core/shared_routines.h"
+#include "ui/process_form.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
@@ -33,11 +31,9 @@ namespace talvane {
 
 namespace {
 
-const QEvent::Type kBusyOnEvent = static_cast<QEvent::Type>(QEvent::User + 10);
-const QEvent::Type kBusyOffEvent = static_cast<QEvent::Type>(QEvent::User + 11);
-
 constexpr qsizetype kOnlineMessageBytes = 30;
 constexpr qsizetype kCurrentInvoiceMessageBytes = 20;
+constexpr qsizetype kDeviceStateMessageBytes = 30;
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -60,23 +56,38 @@ class StatusPanel final : public QLabel {
 
 } // namespace
 
-TMainForm::TMainForm(AppServices& services, QWidget* parent)
-    : QMainWindow(parent), services_(services), mdi_(new QMdiArea(this)), busy_(new Tfrm_process(this))
+TMainForm::TMainForm(AppServices& services, Session& session, const WindowRegistry& windows, QWidget* parent)
+    : QMainWindow(parent), services_(services), session_(session), windows_(windows), mdi_(new QMdiArea(this)),
+      busy_(new Tfrm_process(this))
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(text(kMainCaption));
     mdi_->setObjectName(QStringLiteral("MDIClient"));
     mdi_->setBackground(palette().brush(QPalette::Dark));
     setCentralWidget(mdi_);
-    registerWindows(windows_);
     buildMenus();
     buildToolbar();
     buildStatusBar();
+    refreshEnabledItems();
     applyPrivilegeView();
-    q_declare_flag_ = QSqlQuery(services_.data.database());
+    listenToSession();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    session_.setWindowOpener(nullptr);
+    session_.setMainWindow(nullptr);
+}
+
+void TMainForm::listenToSession()
+{
+    session_.setWindowOpener(this);
+    session_.setMainWindow(this);
+    connect(&session_, &Session::trainingChanged, this, &TMainForm::showTraining);
+    connect(&session_, &Session::busyChanged, this, &TMainForm::showBusy);
+    connect(&session_, &Session::operatorChanged, this, &TMainForm::showOperator);
+    showTraining(session_.training());
+}
 
 void TMainForm::buildMenus()
 {
@@ -94,7 +105,6 @@ void TMainForm::buildMenus()
         const QString name = spec.name;
         connect(action, &QAction::triggered, this, [this, name] { dispatch(name); });
     }
-    refreshEnabledItems();
 }
 
 void TMainForm::buildToolbar()
@@ -115,7 +125,6 @@ void TMainForm::buildToolbar()
     animate->setObjectName(QStringLiteral("Animate1"));
     bar->addWidget(animate);
     startAnimation();
-    refreshEnabledItems();
 }
 
 void TMainForm::startAnimation()
@@ -147,36 +156,34 @@ void TMainForm::buildStatusBar()
 
 QAction* TMainForm::actionNamed(const QString& name) const { return findChild<QAction*>(name); }
 
+// Items whose window has not been built into this program stay visible but disabled.
 void TMainForm::refreshEnabledItems()
 {
     for (const Command& command : commandTable()) {
-        const bool landed =
-            (command.action != Action::Once && command.action != Action::Modal) || windows_.has(command.window);
+        const bool opensWindow =
+            command.action == Action::Once || command.action == Action::Modal || command.action == Action::Modeless;
+        const bool available = !opensWindow || windows_.has(command.window);
         for (const QString& name : command.names) {
             if (QAction* action = actionNamed(name))
-                action->setEnabled(landed);
+                action->setEnabled(available);
         }
     }
 }
 
-void TMainForm::applyLogin(const LoginResult& login)
+void TMainForm::showOperator()
 {
-    state_.operatorNo = login.operatorNo;
-    state_.operatorName = login.operatorName;
-    state_.privilege = login.privilege;
-    panels_[0]->setText(QStringLiteral("  用户编码：") + login.operatorNo + QStringLiteral("　用户名称:") +
-                        login.operatorName);
-    panels_[1]->setText(state_.administrator() ? QStringLiteral("  用户级别：管理员")
-                                               : QStringLiteral("  用户级别：开票员"));
+    panels_[0]->setText(QStringLiteral("  用户编码：") + session_.operatorNo() + QStringLiteral("　用户名称:") +
+                        session_.operatorName());
+    panels_[1]->setText(session_.administrator() ? QStringLiteral("  用户级别：管理员")
+                                                 : QStringLiteral("  用户级别：开票员"));
     panels_[2]->setText(QStringLiteral("  操作日期: ") +
-                        QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
-    services_.data.setOperatorName(login.operatorName);
+                        QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
     applyPrivilegeView();
 }
 
 void TMainForm::applyPrivilegeView()
 {
-    const bool admin = state_.administrator();
+    const bool admin = session_.administrator();
     for (const char* menu : {"N8", "N18", "N2"}) {
         if (auto* m = findChild<QMenu*>(QString::fromLatin1(menu)))
             m->menuAction()->setVisible(admin);
@@ -188,6 +195,16 @@ void TMainForm::applyPrivilegeView()
     }
     if (QAction* action = actionNamed(QStringLiteral("N53")))
         action->setVisible(false);
+}
+
+void TMainForm::showTraining(bool on) { setWindowTitle(text(on ? kTrainingCaption : kMainCaption)); }
+
+void TMainForm::showBusy(bool on)
+{
+    if (on)
+        busy_->showBusy();
+    else
+        busy_->hideBusy();
 }
 
 bool TMainForm::dispatch(const QString& objectName)
@@ -208,45 +225,50 @@ bool TMainForm::passes(Guard guard)
     PromptService& prompt = services_.prompt;
     switch (guard) {
     case Guard::NotConnected:
-        if (!state_.connected())
+        if (!session_.connected())
             prompt.information(this, QStringLiteral("请先连接税控器"));
-        return state_.connected();
+        return session_.connected();
     case Guard::NotConnectedWindow:
-        if (!state_.connected())
-            showMessageWindow(QStringLiteral("请先连接税控器"));
-        return state_.connected();
+        if (!session_.connected())
+            session_.showMessage(QStringLiteral("请先连接税控器"));
+        return session_.connected();
     case Guard::Training:
-        if (state_.training)
+        if (session_.training())
             prompt.information(this, QStringLiteral("训练状态没有该功能"));
-        return !state_.training;
+        return !session_.training();
     case Guard::CurrentInvoice:
-        if (state_.training && state_.trainingCounter > kTrainingInvoiceLimit) {
+        if (session_.training() && session_.trainingCounter() > kTrainingInvoiceLimit) {
             prompt.information(this, QStringLiteral("发票已经用完"));
             return false;
         }
-        return state_.training || currentInvoiceCheck();
+        return session_.training() || currentInvoiceCheck();
     case Guard::CurrentInvoiceOutsideTraining:
-        return state_.training || currentInvoiceCheck();
+        return session_.training() || currentInvoiceCheck();
     case Guard::StateNotSelfCheck:
-        if (GetDeviceState(services_.device) == 1) {
-            prompt.information(this, QStringLiteral("未初始化状态"));
-            return false;
-        }
-        return true;
+        return deviceStateIs(-1, QStringLiteral("未初始化状态"));
     case Guard::StateSelfCheck:
-        if (GetDeviceState(services_.device) != 1) {
-            prompt.information(this, QStringLiteral("非自检状态"));
-            return false;
-        }
-        return true;
+        return deviceStateIs(1, QStringLiteral("非自检状态"));
     case Guard::StateUninitialised:
-        if (GetDeviceState(services_.device) != 1) {
-            prompt.information(this, QStringLiteral("税控器已经初始化"));
-            return false;
-        }
-        return true;
+        return deviceStateIs(1, QStringLiteral("税控器已经初始化"));
     }
     return false;
+}
+
+// wanted 1 asks for the self-check state, -1 for any state but it. A device that cannot be asked is never read
+// as a state: the operator sees the library's message instead of a refusal that blames the device's state.
+bool TMainForm::deviceStateIs(int wanted, const QString& refusal)
+{
+    const DeviceStateResult state = services_.device.readDeviceState();
+    if (!state.reached()) {
+        services_.prompt.error(this, state.reply.text(kDeviceStateMessageBytes));
+        return false;
+    }
+    const bool selfCheck = state.is(DeviceState::SelfCheck);
+    if (selfCheck != (wanted == 1)) {
+        services_.prompt.information(this, refusal);
+        return false;
+    }
+    return true;
 }
 
 bool TMainForm::currentInvoiceCheck()
@@ -262,10 +284,13 @@ void TMainForm::run(const Command& command)
 {
     switch (command.action) {
     case Action::Once:
-        openOnce(command.window);
+        open(command.window);
         break;
     case Action::Modal:
-        runModal(command.window);
+        followUp(command.followUp, runModal(command.window));
+        break;
+    case Action::Modeless:
+        openModeless(command.window);
         break;
     case Action::Connect:
         connectDevice();
@@ -277,46 +302,73 @@ void TMainForm::run(const Command& command)
         services_.control.endProgram();
         break;
     case Action::LayoutTool:
-        services_.control.startProgram(QStringLiteral("brevink"));
-        break;
-    case Action::PortDialog:
-        runPortDialog();
-        break;
-    case Action::TrainingDialog:
-        runTrainingDialog();
-        break;
-    case Action::DbSettings:
-        runDatabaseSettings();
-        break;
-    case Action::Version:
-        runVersionWindow();
+        startLayoutTool();
         break;
     }
 }
 
-void TMainForm::openOnce(const QString& name)
+QWidget* TMainForm::open(const QString& name)
 {
-    if (QMdiSubWindow* open = FindOpenWindow(*mdi_, name)) {
-        mdi_->setActiveSubWindow(open);
-        open->raise();
-        return;
+    if (QMdiSubWindow* found = FindOpenWindow(*mdi_, name)) {
+        mdi_->setActiveSubWindow(found);
+        found->raise();
+        return found->widget();
     }
-    QWidget* window = windows_.create(name, *this);
+    QWidget* window = windows_.create(name, services_, session_, nullptr);
     if (!window)
-        return;
-    window->setObjectName(name);
+        return nullptr;
     window->setAttribute(Qt::WA_DeleteOnClose);
     QMdiSubWindow* sub = mdi_->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     mdi_->setActiveSubWindow(sub);
+    return window;
 }
 
-void TMainForm::runModal(const QString& name)
+int TMainForm::runModal(const QString& name)
 {
-    std::unique_ptr<QWidget> window(windows_.create(name, *this));
-    if (auto* dialog = qobject_cast<QDialog*>(window.get()))
-        services_.dialogs.run(*dialog);
+    std::unique_ptr<QWidget> window(windows_.create(name, services_, session_, this));
+    auto* dialog = qobject_cast<QDialog*>(window.get());
+    return dialog ? services_.dialogs.run(*dialog) : -1;
+}
+
+// A window that is not an MDI child: never found again, so every use opens a new one.
+void TMainForm::openModeless(const QString& name)
+{
+    QWidget* window = windows_.create(name, services_, session_, this);
+    if (!window)
+        return;
+    window->setWindowFlag(Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void TMainForm::followUp(FollowUp what, int result)
+{
+    switch (what) {
+    case FollowUp::None:
+        return;
+    case FollowUp::PowerCycleHint:
+        if (result == QDialog::Accepted)
+            services_.prompt.information(this, QStringLiteral("请先关闭税控器电源，再重新连接税控器"));
+        return;
+    case FollowUp::ReopenDatabase:
+        if (services_.control.endRequested())
+            return;
+        if (auto error = services_.data.openFromConfig())
+            services_.prompt.error(this, QStringLiteral("数据库连接失败！\n") + *error);
+        return;
+    }
+}
+
+// The layout designer is installed beside this program; the search path is not asked, so that no other
+// program of that name runs in its place.
+void TMainForm::startLayoutTool()
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("brevink"));
+    if (!services_.control.startProgram(program))
+        services_.prompt.error(this,
+                               QStringLiteral("无法启动发票打印设置程序：\n") + QDir::toNativeSeparators(program));
 }
 
 QString TMainForm::readPort()
@@ -326,8 +378,7 @@ QString TMainForm::readPort()
     const QString key = QString::fromLatin1(kPortKey);
     QString port = ini.read(section, key);
     if (port.isEmpty()) {
-        TForm12 dialog(services_, this);
-        services_.dialogs.run(dialog);
+        runModal(QStringLiteral("Form12"));
         port = ini.read(section, key);
     }
     // Serial ports may be mapped to device paths in the optional [ports] section.
@@ -345,77 +396,47 @@ void TMainForm::readMachineNumber()
         return;
     const auto number = services_.device.element(ElementFamily::MachineInfo, QStringLiteral("machineno"), 20);
     if (number && !number->mid(4, 12).isEmpty())
-        state_.machineNo = number->mid(4, 12);
+        session_.setMachineNo(number->mid(4, 12));
 }
 
 void TMainForm::startSession()
 {
-    state_.machineNo.clear();
-    setTraining(false);
-    state_.trainingCounter = 0;
+    session_.setMachineNo({});
+    session_.setTraining(false);
+    session_.setTrainingCounter(0);
     const QString port = readPort();
+    session_.postBusy(true);
     const DeviceReply reply = services_.device.online(port);
+    session_.postBusy(false);
     if (!reply.ok()) {
         services_.prompt.information(this, reply.text(kOnlineMessageBytes));
         return;
     }
-    services_.device.userEnter(state_.operatorName);
+    services_.device.userEnter(session_.operatorName());
     readMachineNumber();
 }
 
 void TMainForm::connectDevice()
 {
     const QString port = readPort();
-    postBusy(true);
+    session_.postBusy(true);
     const DeviceReply reply = services_.device.online(port);
-    postBusy(false);
+    session_.postBusy(false);
     if (!reply.ok()) {
         services_.prompt.information(this, reply.text(kOnlineMessageBytes));
         return;
     }
     services_.prompt.information(this, QStringLiteral("联机成功!"));
-    services_.device.userEnter(state_.operatorName);
+    services_.device.userEnter(session_.operatorName());
     readMachineNumber();
 }
 
 void TMainForm::reLogin()
 {
-    Tfrmlog login(services_, this);
+    Tfrmlog login(services_, session_, this);
     if (services_.dialogs.run(login) != QDialog::Accepted)
         return;
-    applyLogin(login.login());
     connectDevice();
-}
-
-void TMainForm::setTraining(bool on)
-{
-    state_.training = on;
-    setWindowTitle(text(on ? kTrainingCaption : kMainCaption));
-    if (on) {
-        state_.trainingCounter = 1;
-        state_.trainingCode = QString::fromLatin1(kTrainingInvoiceCode);
-    }
-}
-
-void TMainForm::showMessageWindow(const QString& message) { services_.prompt.messageWindow(this, message); }
-
-void TMainForm::postBusy(bool on) { QCoreApplication::postEvent(this, new QEvent(on ? kBusyOnEvent : kBusyOffEvent)); }
-
-void TMainForm::showBusy() { busy_->showBusy(); }
-
-void TMainForm::hideBusy() { busy_->hideBusy(); }
-
-bool TMainForm::event(QEvent* event)
-{
-    if (event->type() == kBusyOnEvent) {
-        showBusy();
-        return true;
-    }
-    if (event->type() == kBusyOffEvent) {
-        hideBusy();
-        return true;
-    }
-    return QMainWindow::event(event);
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -425,36 +446,6 @@ void TMainForm::showEvent(QShowEvent* event)
         return;
     sessionStarted_ = true;
     QMetaObject::invokeMethod(this, &TMainForm::startSession, Qt::QueuedConnection);
-}
-
-void TMainForm::runPortDialog()
-{
-    TForm12 dialog(services_, this);
-    if (services_.dialogs.run(dialog) == QDialog::Accepted)
-        services_.prompt.information(this, QStringLiteral("请先关闭税控器电源，再重新连接税控器"));
-}
-
-void TMainForm::runTrainingDialog()
-{
-    Tfrm_xunlianset dialog(*this);
-    services_.dialogs.run(dialog);
-}
-
-void TMainForm::runDatabaseSettings()
-{
-    Tfrmdbconnect dialog(services_, this);
-    services_.dialogs.run(dialog);
-    if (services_.control.endRequested())
-        return;
-    if (auto error = services_.data.openFromConfig())
-        services_.prompt.error(this, QStringLiteral("数据库连接失败！\n") + *error);
-    q_declare_flag_ = QSqlQuery(services_.data.database());
-}
-
-void TMainForm::runVersionWindow()
-{
-    TForm5 dialog(this);
-    services_.dialogs.run(dialog);
 }
 
 } // namespace talvane

@@ -8,7 +8,7 @@ namespace talvane {
 
 QString programVersion() { return QStringLiteral(TALVANE_VERSION); }
 
-TForm5::TForm5(QWidget* parent) : QDialog(parent)
+TForm5::TForm5(AppServices&, Session&, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("软件版本"));

@@ -20,23 +20,28 @@ enum class Guard {
 };
 
 enum class Action {
-    Once,           // the MDI child named by window, opened once
-    Modal,          // the dialog named by window, run modally and freed
-    Connect,        // "联机"
-    ReLogin,        // "重新登录"
-    Exit,           // "退出系统"
-    LayoutTool,     // start brevink
-    PortDialog,     // TForm12, then the power-cycle hint
-    TrainingDialog, // Tfrm_xunlianset
-    DbSettings,     // Tfrmdbconnect, then reconnect
-    Version,        // TForm5
+    Once,       // the MDI child named by window, opened once and brought to the front afterwards
+    Modal,      // the dialog named by window, made anew, run modally and freed
+    Modeless,   // the window named by window, made anew as a free-standing window each time
+    Connect,    // "联机"
+    ReLogin,    // "重新登录"
+    Exit,       // "退出系统"
+    LayoutTool, // start the layout designer
+};
+
+// What the main window does after a modal dialog closes.
+enum class FollowUp {
+    None,
+    PowerCycleHint, // accepted: "请先关闭税控器电源，再重新连接税控器"
+    ReopenDatabase, // close the connection and open it again from "config.ini"
 };
 
 struct Command {
     QStringList names; // object names of the menu items and tool buttons that run it
     std::vector<Guard> guards;
     Action action;
-    QString window; // component or class name for Once and Modal
+    QString window; // component name for Once, Modal and Modeless
+    FollowUp followUp = FollowUp::None;
 };
 
 const std::vector<Command>& commandTable();

@@ -11,9 +11,14 @@ Command once(const char* objects, std::vector<Guard> guards, const char* window)
     return Command{names(objects), std::move(guards), Action::Once, QString::fromLatin1(window)};
 }
 
-Command modal(const char* objects, std::vector<Guard> guards, const char* window)
+Command modal(const char* objects, std::vector<Guard> guards, const char* window, FollowUp followUp = FollowUp::None)
 {
-    return Command{names(objects), std::move(guards), Action::Modal, QString::fromLatin1(window)};
+    return Command{names(objects), std::move(guards), Action::Modal, QString::fromLatin1(window), followUp};
+}
+
+Command modeless(const char* objects, std::vector<Guard> guards, const char* window)
+{
+    return Command{names(objects), std::move(guards), Action::Modeless, QString::fromLatin1(window)};
 }
 
 Command builtIn(const char* objects, std::vector<Guard> guards, Action action)
@@ -27,24 +32,24 @@ std::vector<Command> buildCommands()
     return {
         once("ToolButton1", {G::Training, G::NotConnected}, "frm_init"),
         once("ToolButton2 N13 N14 N15", {G::NotConnected}, "frm_inputInv"),
-        modal("ToolButton3 N44", {G::NotConnected, G::CurrentInvoice}, "Tfrm_openinv"),
-        modal("ToolButton4", {G::NotConnected, G::CurrentInvoice}, "Tfrmbackinv"),
-        once("N45", {G::NotConnected, G::CurrentInvoiceOutsideTraining}, "frmbackinv"),
-        modal("ToolButton5", {G::NotConnected, G::CurrentInvoiceOutsideTraining}, "Tfrmvalidinv"),
-        once("N46", {G::NotConnected, G::CurrentInvoiceOutsideTraining}, "frmvalidinv"),
+        modal("ToolButton3 N44", {G::NotConnected, G::CurrentInvoice}, "frm_openinv"),
+        modal("ToolButton4", {G::NotConnected, G::CurrentInvoice}, "frmbackinv"),
+        modeless("N45", {G::NotConnected, G::CurrentInvoiceOutsideTraining}, "frmbackinv"),
+        modal("ToolButton5", {G::NotConnected, G::CurrentInvoiceOutsideTraining}, "frmvalidinv"),
+        modeless("N46", {G::NotConnected, G::CurrentInvoiceOutsideTraining}, "frmvalidinv"),
         once("ToolButton12 N53", {}, "frm_shopInfo"),
         builtIn("ToolButton8 N40", {}, Action::LayoutTool),
         builtIn("ToolButton11 N56", {}, Action::ReLogin),
         builtIn("ToolButton10 N57", {}, Action::Exit),
         once("N4", {G::NotConnected, G::Training}, "frmuserinfo"),
-        modal("N39", {G::NotConnected}, "TForm7"),
+        modal("N39", {G::NotConnected}, "Form7"),
         once("N3", {G::NotConnected, G::Training}, "frm_upcardInv"),
         once("N6", {}, "frm_paymode"),
         modal("N41", {G::Training, G::NotConnectedWindow}, "N41Click"),
         modal("n42", {G::Training, G::NotConnected}, "n42Click"),
         modal("N20", {G::NotConnected, G::Training}, "N20Click"),
         once("N27", {}, "frmreadunitinv"),
-        modal("N29", {G::NotConnected, G::Training}, "TForm2"),
+        modal("N29", {G::NotConnected, G::Training}, "Form2"),
         once("N5", {G::NotConnected}, "frmkinditem"),
         once("N10", {G::NotConnected, G::Training}, "frmdiarysend"),
         once("N11", {G::NotConnected, G::Training}, "frmdeclaredata"),
@@ -60,16 +65,16 @@ std::vector<Command> buildCommands()
         once("N30", {G::Training, G::NotConnected, G::StateNotSelfCheck}, "Form1"),
         once("N36", {G::NotConnected, G::StateSelfCheck}, "frm_selfcheck"),
         once("N22", {}, "frmusermanager"),
-        modal("N23", {}, "Tfrmchangepassword"),
-        modal("N65", {}, "Tfrm_guest"),
-        modal("N28", {}, "Tfrmcleardatabase"),
-        builtIn("N52", {}, Action::DbSettings),
-        modal("N62", {}, "Tfrm_databack"),
-        modal("N63", {}, "Tfrm_restore"),
-        builtIn("N54", {}, Action::PortDialog),
-        builtIn("n80", {G::NotConnected, G::StateUninitialised}, Action::TrainingDialog),
+        modal("N23", {}, "frmchangepassword"),
+        modal("N65", {}, "frm_guest"),
+        modal("N28", {}, "frmcleardatabase"),
+        modal("N52", {}, "frmdbconnect", FollowUp::ReopenDatabase),
+        modal("N62", {}, "frm_databack"),
+        modal("N63", {}, "frm_restore"),
+        modal("N54", {}, "Form12", FollowUp::PowerCycleHint),
+        modal("n80", {G::NotConnected, G::StateUninitialised}, "frm_xunlianset"),
         builtIn("N37", {}, Action::Connect),
-        builtIn("N38", {}, Action::Version),
+        modal("N38", {}, "Form5"),
     };
 }
 
@@ -93,24 +98,24 @@ std::vector<MenuItemSpec> buildMenus()
         item("N65", "客户管理", "N1"),
         item("N6", "付款方式设置", "N1"),
         item("N40", "发票打印设置", "N1"),
+        item("N39", "税控器版本信息", "N1"),
         menu("N8", "发票管理"),
         item("N13", "分发发票", "N8"),
         item("N14", "录入发票", "N8"),
         item("N15", "删除发票", "N8"),
         item("N3", "卡中未分发的发票", "N8"),
         item("N31", "发票卷信息汇总", "N8"),
-        item("N27", "发票缴销", "N8", true),
         menu("N43", "开票"),
         item("N44", "开正常票", "N43"),
         item("N45", "退票", "N43"),
         item("N46", "废票", "N43"),
-        item("N24", "开票", "N43", true),
         menu("N18", "纳税申报"),
         menu("N19", "纳税申报", "N18"),
         item("N41", "自然月申报", "N19"),
         item("n42", "正常申报", "N19"),
         item("N20", "回写标志", "N18"),
         item("N29", "明细申报数据补录", "N18"),
+        item("N27", "发票缴销", "N18", true),
         menu("N9", "税控数据上传"),
         item("N4", "用户信息上传", "N9"),
         item("N5", "税目信息上传", "N9"),
@@ -124,11 +129,11 @@ std::vector<MenuItemSpec> buildMenus()
         menu("N2", "税务稽查"),
         item("N25", "调整时间", "N2"),
         item("N26", "稽查数据", "N2"),
-        item("N30", "时间上传", "N2"),
         item("N32", "写入发票使用信息", "N2", true),
+        item("N24", "开票", "N2", true),
         menu("N58", "税控器自检"),
         item("N36", "税控器自检", "N58"),
-        item("N39", "税控器版本信息", "N58"),
+        item("N30", "时间上传", "N58"),
         menu("N21", "系统管理"),
         item("N22", "用户管理", "N21"),
         item("N23", "修改密码", "N21"),

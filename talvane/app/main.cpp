@@ -1,0 +1,37 @@
+#include "app/main_form.h"
+#include "app/startup.h"
+#include "app/window_catalog.h"
+#include "core/data_module.h"
+#include "core/qt_services.h"
+#include "core/session.h"
+#include "core/varnox_device.h"
+#include "printing/fonts.h"
+#include "printing/print_service.h"
+#include "printing/report_engine.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    talvane::configureApplication(app);
+    talvane::installFontSubstitutions();
+    const QString folder = QCoreApplication::applicationDirPath();
+    talvane::QtPromptService prompt;
+    talvane::ModalDialogRunner dialogs;
+    talvane::QtAppControl control;
+    talvane::VarnoxDevice device;
+    talvane::Tdata data(folder);
+    talvane::PrintService printing(folder, prompt, dialogs);
+    talvane::ReportEngine reports(printing, prompt, dialogs);
+    talvane::AppServices services{prompt, dialogs, control, device, data, printing, reports};
+    talvane::Session session(prompt);
+    // Every device wait longer than a moment shows the busy window, whichever window asked the device.
+    device.setWaitObserver([&session](bool waiting) { session.setBusy(waiting); });
+    talvane::WindowRegistry windows;
+    talvane::registerWindows(windows);
+    talvane::TMainForm main(services, session, windows);
+    if (!talvane::startProgram(services, session, main))
+        return 0;
+    return control.endRequested() ? 0 : QApplication::exec();
+}
