@@ -54,6 +54,8 @@ Tfrmfirststart::Tfrmfirststart(AppServices& services, Session& session, QWidget*
     setWindowTitle(QStringLiteral("数据库设置"));
     pages_->addWidget(buildChoice());
     pages_->addWidget(buildCreation());
+    // The dialog takes the size of the page it shows, not of its largest page.
+    pages_->widget(1)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_);
 }
@@ -120,6 +122,8 @@ QWidget* Tfrmfirststart::buildCreation()
 
 void Tfrmfirststart::newClick()
 {
+    pages_->widget(0)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    pages_->widget(1)->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     pages_->setCurrentIndex(1);
     adjustSize();
     edtfile_->setFocus();

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 bin="$(cd "${1:-build/dev/bin}" && pwd)"
-for f in talvane libvarnox.so cool.gif devsim talvane-createdb; do
+for f in talvane libvarnox.so cool.gif report devsim talvane-createdb; do
   [ -e "$bin/$f" ] || { echo "run-talvane: $bin/$f is missing; build first" >&2; exit 1; }
 done
 
@@ -20,10 +20,13 @@ trap cleanup EXIT
 
 # talvane keeps config.ini and delcare.ini beside its executable, so the demo runs a copy in its own folder.
 cp "$bin/talvane" "$bin/libvarnox.so" "$bin/cool.gif" "$work/"
+cp -r "$bin/report" "$work/"
 
 password="$(head -c 9 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 10)"
 operator="管理员"
 printf '%s\n' "$password" | "$bin/talvane-createdb" --sqlite "$work/talvane.db" --admin "$operator" --config "$work" >/dev/null
+# Print jobs become PDF files in the demo folder, so the demo prints without a printer.
+printf '\n[print]\nfolder=%s\n' "$work/打印输出" >>"$work/config.ini"
 
 "$bin/devsim" --pty "$work/com1" --fresh --state "$work/devsim.json" --control "$work/control" >"$work/devsim.log" &
 devsim_pid=$!
@@ -42,6 +45,7 @@ echo "talvane demo in $work"
 echo "log in as: $operator"
 echo "password:  $password"
 echo "device:    $bin/devsim --ctl $work/control model   (operator=0 once talvane has logged in to it)"
+echo "printouts: $work/打印输出"
 
 cd "$work"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
