@@ -399,33 +399,33 @@ void TMainForm::readMachineNumber()
         session_.setMachineNo(number->mid(4, 12));
 }
 
+// Opens the port with the busy window up; a failure shows the library's message.
+bool TMainForm::goOnline()
+{
+    const QString port = readPort();
+    session_.postBusy(true);
+    const DeviceReply reply = services_.device.online(port);
+    session_.postBusy(false);
+    if (!reply.ok())
+        services_.prompt.information(this, reply.text(kOnlineMessageBytes));
+    return reply.ok();
+}
+
 void TMainForm::startSession()
 {
     session_.setMachineNo({});
     session_.setTraining(false);
     session_.setTrainingCounter(0);
-    const QString port = readPort();
-    session_.postBusy(true);
-    const DeviceReply reply = services_.device.online(port);
-    session_.postBusy(false);
-    if (!reply.ok()) {
-        services_.prompt.information(this, reply.text(kOnlineMessageBytes));
+    if (!goOnline())
         return;
-    }
     services_.device.userEnter(session_.operatorName());
     readMachineNumber();
 }
 
 void TMainForm::connectDevice()
 {
-    const QString port = readPort();
-    session_.postBusy(true);
-    const DeviceReply reply = services_.device.online(port);
-    session_.postBusy(false);
-    if (!reply.ok()) {
-        services_.prompt.information(this, reply.text(kOnlineMessageBytes));
+    if (!goOnline())
         return;
-    }
     services_.prompt.information(this, QStringLiteral("联机成功!"));
     services_.device.userEnter(session_.operatorName());
     readMachineNumber();

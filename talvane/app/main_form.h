@@ -62,6 +62,7 @@ class TMainForm : public QMainWindow, public WindowOpener {
     void followUp(FollowUp what, int result);
     void startLayoutTool();
     QString readPort();
+    bool goOnline();
     void readMachineNumber();
 
     AppServices& services_;

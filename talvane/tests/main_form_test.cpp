@@ -505,6 +505,24 @@ TEST_F(MainFormTest, BusyWindowFollowsPostedEventsAndSpins)
         EXPECT_EQ(Tfrm_process::spinnerText(i), frames[i]) << i;
 }
 
+TEST_F(MainFormTest, DatabaseSettingsFromTheMenuStartFromTheDatabaseInUse)
+{
+    writeConfig();
+    writePort(QStringLiteral("com1"));
+    ASSERT_EQ(data_.openFromConfig(), std::nullopt);
+    dialogs_.expect(QStringLiteral("frmdbconnect"), [&](QDialog& d) {
+        auto* name = d.findChild<QLineEdit*>(QStringLiteral("edtdbname"));
+        EXPECT_EQ(name->text(), dbPath_);
+        EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(dbPath_));
+        click(d, "BitBtn1");
+        click(d, "BitBtn2");
+    });
+    main().dispatch(QStringLiteral("N52"));
+    EXPECT_EQ(prompt_.messages, QStringList{"连接成功"});
+    EXPECT_TRUE(data_.isOpen());
+    EXPECT_FALSE(control_.ended);
+}
+
 TEST_F(MainFormTest, EveryMenuItemSitsUnderItsMenu)
 {
     const std::pair<const char*, const char*> parents[] = {
