@@ -2,6 +2,10 @@
 
 #include "core/dbconnect_form.h"
 #include "core/window_registry.h"
+#include "masterdata/customers_form.h"
+#include "masterdata/operator_accounts_form.h"
+#include "masterdata/password_form.h"
+#include "masterdata/payment_modes_form.h"
 #include "masterdata/port_form.h"
 #include "masterdata/xunlian_form.h"
 #include "ui/version_form.h"
@@ -14,6 +18,10 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrmdbconnect>(QStringLiteral("frmdbconnect"));
     registry.add<TForm12>(QStringLiteral("Form12"));
     registry.add<Tfrm_xunlianset>(QStringLiteral("frm_xunlianset"));
+    registry.add<Tfrmusermanager>(QStringLiteral("frmusermanager"));
+    registry.add<Tfrmchangepassword>(QStringLiteral("frmchangepassword"));
+    registry.add<Tfrm_guest>(QStringLiteral("frm_guest"));
+    registry.add<Tfrm_paymode>(QStringLiteral("frm_paymode"));
     registry.add<TForm5>(QStringLiteral("Form5"));
 }
 
