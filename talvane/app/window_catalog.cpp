@@ -2,6 +2,8 @@
 
 #include "core/dbconnect_form.h"
 #include "core/window_registry.h"
+#include "inspection/invoice_query_form.h"
+#include "inspection/sales_report_forms.h"
 #include "masterdata/customers_form.h"
 #include "masterdata/operator_accounts_form.h"
 #include "masterdata/password_form.h"
@@ -23,6 +25,9 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_guest>(QStringLiteral("frm_guest"));
     registry.add<Tfrm_paymode>(QStringLiteral("frm_paymode"));
     registry.add<TForm5>(QStringLiteral("Form5"));
+    registry.add<Tfrmcheck>(QStringLiteral("frmcheck"));
+    registry.add<Tfrm_shopsell_day>(QStringLiteral("frm_shopsell_day"));
+    registry.add<Tfrm_shopsell_stat>(QStringLiteral("frm_shopsell_stat"));
 }
 
 } // namespace talvane

@@ -1,0 +1,151 @@
+#include "sales_report_window.h"
+
+#include "core/data_module.h"
+#include "core/prompt_service.h"
+#include "core/query_grid_model.h"
+#include "core/session.h"
+#include "decimal_text.h"
+#include "printing/report_engine.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace talvane {
+
+SalesStatements salesStatements(QDate first, QDate last)
+{
+    const SqlCondition days = openedOnDays(QStringLiteral("b.opentime"), first, last);
+    const QString from = QStringLiteral(" from tb_bill_shop a, tb_bill b where a.invno = b.invno and "
+                                        "a.invcode = b.invcode and ") +
+                         days.text;
+    // Quantities are whole millionths, so their sum is already the six-decimal rounding.
+    const QString rows = QStringLiteral("select a.shopname, sum(a.shopnum) as shopnum, a.shopunint, "
+                                        "sum(a.shopamount) as shopamount") +
+                         from + QStringLiteral(" group by a.shopname, a.shopunint");
+    return {rows + QStringLiteral(" order by a.shopname, a.shopunint"),
+            QStringLiteral("select count(*) from (") + rows + QStringLiteral(") t"),
+            QStringLiteral("select sum(a.shopamount)") + from, days.values};
+}
+
+SalesReportWindow::SalesReportWindow(AppServices& services, Session& session, QWidget* parent)
+    : QWidget(parent), services_(services), session_(session), sql_(services.data.database(), services.prompt, this),
+      model_(new QueryGridModel(
+          sql_,
+          {GridColumn::text(QStringLiteral("商品名称")),
+           GridColumn::decimal(QStringLiteral("商品数量"), QStringLiteral("tb_bill_shop"), QStringLiteral("shopnum")),
+           GridColumn::text(QStringLiteral("商品单位")),
+           GridColumn::decimal(QStringLiteral("商品金额"), QStringLiteral("tb_bill_shop"),
+                               QStringLiteral("shopamount"))},
+          this))
+{
+}
+
+void SalesReportWindow::build(const QString& objectName, const QString& caption, QHBoxLayout* dates)
+{
+    setObjectName(objectName);
+    setWindowTitle(caption);
+    auto* find = new QPushButton(QStringLiteral("查找"), this);
+    find->setObjectName(QStringLiteral("e_find"));
+    e_print_ = new QPushButton(QStringLiteral("打印"), this);
+    e_print_->setObjectName(QStringLiteral("e_print"));
+    e_print_->setEnabled(false);
+    auto* back = new QPushButton(QStringLiteral("返回"), this);
+    back->setObjectName(QStringLiteral("e_return"));
+    connect(find, &QPushButton::clicked, this, &SalesReportWindow::findClick);
+    connect(e_print_, &QPushButton::clicked, this, &SalesReportWindow::e_printClick);
+    connect(back, &QPushButton::clicked, this, &QWidget::close);
+
+    auto* bar = new QHBoxLayout;
+    bar->addLayout(dates);
+    bar->addSpacing(16);
+    bar->addWidget(find);
+    bar->addWidget(e_print_);
+    bar->addWidget(back);
+    bar->addStretch(1);
+
+    DBGrid1_ = new QTableView(this);
+    DBGrid1_->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1_->setModel(model_);
+    DBGrid1_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+
+    auto* status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("StatusBar1"));
+    status->setSizeGripEnabled(false);
+    for (int i = 0; i < 2; ++i) {
+        panels_[i] = new QLabel(status);
+        panels_[i]->setObjectName(QStringLiteral("StatusBar1_panel%1").arg(i));
+        status->addWidget(panels_[i], 1);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(DBGrid1_, 1);
+    layout->addWidget(status);
+    resize(760, 480);
+}
+
+void SalesReportWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The report windows open maximised inside the main window.
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()); frame && !maximised_) {
+        maximised_ = true;
+        frame->showMaximized();
+    }
+}
+
+void SalesReportWindow::findClick()
+{
+    const SalesPeriod wanted = period();
+    const SalesStatements statements = salesStatements(wanted.first, wanted.last);
+    showNothing();
+    const auto count = sql_.scalar(statements.count, statements.values);
+    if (!count)
+        return;
+    const taldb::SumResult<2> total =
+        taldb::selectSum<2>(sql_.database(), u"tb_bill_shop", u"shopamount", statements.total, statements.values);
+    if (!total.value) {
+        services_.prompt.error(this, QStringLiteral("数据库连接错误！"));
+        return;
+    }
+    if (!model_->setStatement(statements.rows, statements.values))
+        return;
+    shown_ = wanted;
+    shownTotal_ = taldb::toQString(*total.value);
+    const qint64 rows = count->toLongLong();
+    panels_[0]->setText(QStringLiteral("记录数量：%1").arg(rows));
+    panels_[1]->setText(QStringLiteral("金额合计：") + shownTotal_);
+    e_print_->setEnabled(rows > 0);
+}
+
+void SalesReportWindow::showNothing()
+{
+    model_->clear();
+    e_print_->setEnabled(false);
+    panels_[0]->setText(QStringLiteral("记录数量：0"));
+    panels_[1]->clear();
+}
+
+void SalesReportWindow::e_printClick()
+{
+    Report report;
+    report.templateName = templateName();
+    report.parameters = {{QStringLiteral("stat_date"), shown_.statDate},
+                         {QStringLiteral("machineno"), session_.machineNo()},
+                         {QStringLiteral("user_name"), session_.operatorName()},
+                         {QStringLiteral("total_amount"), shownTotal_}};
+    report.connection = connectionName();
+    report.rows = rowsFromModel(*model_, {QStringLiteral("shopname"), QStringLiteral("shopnum"),
+                                          QStringLiteral("shopunint"), QStringLiteral("shopamount")});
+    services_.reports.run(this, report);
+}
+
+} // namespace talvane

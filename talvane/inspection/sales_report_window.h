@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/app_services.h"
+#include "core/sql.h"
+#include "invoice_search.h"
+
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace talvane {
+
+class QueryGridModel;
+class Session;
+
+// What a goods-sales report covers: its days and how the report names them.
+struct SalesPeriod {
+    QDate first;
+    QDate last;
+    QString statDate; // the "stat_date" of the printed report
+};
+
+// The goods sold in a period, net of returns, per product name and unit, with "打印" through the report engine.
+// The daily and the summary report differ only in their date fields and their template.
+class SalesReportWindow : public QWidget {
+    Q_OBJECT
+  public:
+    SalesReportWindow(AppServices& services, Session& session, QWidget* parent);
+
+  public slots:
+    void findClick();    // "查找"
+    void e_printClick(); // "打印"
+
+  protected:
+    // Builds the window around the date fields the subclass puts into `dates`.
+    void build(const QString& objectName, const QString& caption, QHBoxLayout* dates);
+    void showEvent(QShowEvent* event) override;
+
+    virtual SalesPeriod period() const = 0;
+    virtual QString templateName() const = 0;
+    virtual QString connectionName() const = 0;
+
+  private:
+    void showNothing();
+
+    AppServices& services_;
+    Session& session_;
+    Sql sql_;
+    QueryGridModel* model_;
+    QTableView* DBGrid1_ = nullptr;
+    QPushButton* e_print_ = nullptr;
+    QLabel* panels_[2] = {};
+    // The period of the rows shown, which is what "打印" prints even if the dates were changed since.
+    SalesPeriod shown_;
+    QString shownTotal_;
+    bool maximised_ = false;
+};
+
+// The statement of the goods sold in a period, and of their row count and amount total.
+struct SalesStatements {
+    QString rows;
+    QString count;
+    QString total;
+    QVariantList values;
+};
+SalesStatements salesStatements(QDate first, QDate last);
+
+} // namespace talvane
