@@ -1,0 +1,273 @@
+#include "app/main_form.h"
+#include "app/window_catalog.h"
+#include "core/window_registry.h"
+#include "decimal_sql.h"
+#include "decimal_text.h"
+#include "inspection/invoice_query_form.h"
+#include "inspection/invoice_search.h"
+#include "schema.h"
+#include "support/temp_database.h"
+#include "support/test_services.h"
+#include "support/window_driver.h"
+
+#include <QDateEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace talvane;
+using namespace talvane::fixtures;
+
+namespace {
+
+taldb::Money money(const char* text) { return *taldb::parseDecimal<2>(QString::fromLatin1(text)); }
+
+class QueryTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(t.data.open(sqliteConnectionString(createSqliteDatabase(dir))), std::nullopt); }
+
+    void exec(const QString& statement, const QVariantList& values)
+    {
+        QSqlQuery q(t.data.database());
+        ASSERT_TRUE(q.prepare(statement)) << statement.toStdString();
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec()) << statement.toStdString();
+    }
+    void invoice(const QString& invno, taldb::Money amount, const QString& opentime, int status,
+                 const QString& oprator = QStringLiteral("管理员"), const QString& invcode = kCode)
+    {
+        exec(QStringLiteral("insert into tb_bill values(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+             {invno, taldb::toSqlValue(amount), QStringLiteral("零"), opentime, oprator, QStringLiteral("现金"), status,
+              QStringLiteral(" "), QStringLiteral(" "), QString(), 1, invcode, QStringLiteral("W") + invno});
+    }
+    void item(const QString& invno, const QString& name, const QString& num, const char* price, taldb::Money amount)
+    {
+        exec(QStringLiteral("insert into tb_bill_item values(?,?,?,?,?,?,?,?,?)"),
+             {invno, QStringLiteral("1"), num, QStringLiteral("个"), taldb::toSqlValue(money(price)),
+              taldb::toSqlValue(amount), QStringLiteral("1"), name, kCode});
+    }
+    // The query's window on the days of the fixture.
+    std::unique_ptr<Tfrmcheck> window(QDate start = QDate(2024, 3, 1), QDate end = QDate(2024, 3, 31))
+    {
+        auto w = std::make_unique<Tfrmcheck>(t.services, t.session);
+        w->findChild<QDateEdit*>(QStringLiteral("dtstart"))->setDate(start);
+        w->findChild<QDateEdit*>(QStringLiteral("dtend"))->setDate(end);
+        return w;
+    }
+    // A normal invoice of 1000 x 0.29 + 10.10, one reversed by a return, the return, a void; all on one day.
+    void fourInvoices()
+    {
+        const taldb::Money line = *money("0.29").times(*taldb::parseDecimal<6>(u"1000"));
+        const taldb::Money total = *line.plus(money("10.10"));
+        invoice(QStringLiteral("00000001"), total, QStringLiteral("2024-03-05 10:00"), 1);
+        item(QStringLiteral("00000001"), QStringLiteral("铅笔"), QStringLiteral("1000"), "0.29", line);
+        item(QStringLiteral("00000001"), QStringLiteral("本子"), QStringLiteral("1"), "10.10", money("10.10"));
+        invoice(QStringLiteral("00000002"), money("50.00"), QStringLiteral("2024-03-05 11:00"), 4);
+        item(QStringLiteral("00000002"), QStringLiteral("尺子"), QStringLiteral("5"), "10.00", money("50.00"));
+        invoice(QStringLiteral("00000003"), money("50.00"), QStringLiteral("2024-03-05 12:00"), 2);
+        invoice(QStringLiteral("00000004"), money("0"), QStringLiteral("2024-03-05 13:00"), 3);
+    }
+
+    static inline const QString kCode = QStringLiteral("12345678901234567890");
+    QTemporaryDir dir;
+    TestServices t{dir.path()};
+};
+
+TEST_F(QueryTest, StatusListIsReadInNumberOrderAndStartsOnAllInvoices)
+{
+    auto w = window();
+    auto* statuses = w->findChild<QComboBox*>(QStringLiteral("combillstatus"));
+    ASSERT_NE(statuses, nullptr);
+    QStringList names;
+    for (int i = 0; i < statuses->count(); ++i)
+        names << statuses->itemText(i);
+    EXPECT_EQ(names, (QStringList{"全部发票", "正常票", "退票", "废票"}));
+    EXPECT_EQ(statuses->currentText(), QStringLiteral("全部发票"));
+}
+
+TEST_F(QueryTest, EachStatusListsItsInvoicesWithCountAndExactTotal)
+{
+    fourInvoices();
+    struct Case {
+        QString status;
+        QStringList numbers;
+        QString total;
+    };
+    auto w = window();
+    WindowDriver d(*w);
+    for (const Case& c : {Case{"全部发票", {"00000001", "00000002", "00000003", "00000004"}, "300.10"},
+                          Case{"正常票", {"00000001", "00000002"}, "350.10"}, Case{"退票", {"00000003"}, "50.00"},
+                          Case{"废票", {"00000004"}, "0.00"}}) {
+        d.pick(QStringLiteral("combillstatus"), c.status);
+        d.press(QStringLiteral("BitBtn1"));
+        QStringList listed;
+        auto* grid = d.find<QTableView>(QStringLiteral("DBGrid1"));
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            listed << d.cell(QStringLiteral("DBGrid1"), row, 1);
+        EXPECT_EQ(listed, c.numbers) << c.status.toStdString();
+        EXPECT_EQ(d.text(QStringLiteral("sbshow_panel0")), QStringLiteral("共找到： %1  张发票").arg(c.numbers.size()));
+        EXPECT_EQ(d.text(QStringLiteral("sbshow_panel1")), QStringLiteral("发票总额为： ") + c.total + "  元");
+    }
+    d.pick(QStringLiteral("combillstatus"), QStringLiteral("全部发票"));
+    d.press(QStringLiteral("BitBtn1"));
+    EXPECT_EQ(d.cell(QStringLiteral("DBGrid1"), 0, 2), QStringLiteral("300.10"));
+    EXPECT_EQ(d.cell(QStringLiteral("DBGrid1"), 0, 4), QStringLiteral("W00000001"));
+    EXPECT_TRUE(t.prompt.messages.isEmpty());
+}
+
+TEST_F(QueryTest, IssuingDaysIncludeTheWholeEndDayAndAnEndBeforeTheStartFindsNothing)
+{
+    invoice(QStringLiteral("00000010"), money("1.00"), QStringLiteral("2024-02-29 23:59"), 1);
+    invoice(QStringLiteral("00000011"), money("2.00"), QStringLiteral("2024-03-01 00:00"), 1);
+    invoice(QStringLiteral("00000012"), money("4.00"), QStringLiteral("2024-03-05 23:59"), 1);
+    invoice(QStringLiteral("00000013"), money("8.00"), QStringLiteral("2024-03-06 00:00"), 1);
+    {
+        auto w = window(QDate(2024, 3, 1), QDate(2024, 3, 5));
+        WindowDriver d(*w);
+        d.press(QStringLiteral("BitBtn1"));
+        EXPECT_EQ(d.text(QStringLiteral("sbshow_panel0")), QStringLiteral("共找到： 2  张发票"));
+        EXPECT_EQ(d.text(QStringLiteral("sbshow_panel1")), QStringLiteral("发票总额为： 6.00  元"));
+        EXPECT_TRUE(d.find<QTabWidget>(QStringLiteral("PageControl1"))->isEnabled());
+    }
+    auto w = window(QDate(2024, 3, 6), QDate(2024, 3, 5));
+    WindowDriver d(*w);
+    d.press(QStringLiteral("BitBtn1"));
+    EXPECT_EQ(d.text(QStringLiteral("sbshow_panel0")), QStringLiteral("没有找到符合条件的发票"));
+    EXPECT_EQ(d.text(QStringLiteral("sbshow_panel1")), QStringLiteral("发票总额为 0 元"));
+    // With nothing found the goods page cannot be reached.
+    EXPECT_FALSE(d.find<QTabWidget>(QStringLiteral("PageControl1"))->isEnabled());
+}
+
+// The range on opentime answers exactly what comparing its first ten characters as text answers.
+TEST_F(QueryTest, DayRangeMatchesTheTextComparisonOfTheDatePart)
+{
+    const QStringList times{"2024-02-28 23:59", "2024-02-29",       "2024-02-29 00:00", "2024-02-29 23:59",
+                            "2024-03-01 00:00", "2024-12-31 23:59", "2025-01-01 00:00", "2024-03-01"};
+    for (int i = 0; i < times.size(); ++i)
+        invoice(QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')), money("1.00"), times[i], 1);
+    const QList<QDate> days{QDate(2024, 2, 28), QDate(2024, 2, 29), QDate(2024, 3, 1), QDate(2024, 12, 31),
+                            QDate(2025, 1, 1)};
+    auto matches = [&](const QString& where, const QVariantList& values) {
+        QSqlQuery q(t.data.database());
+        q.prepare(QStringLiteral("select invno from tb_bill a where ") + where + QStringLiteral(" order by invno"));
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        EXPECT_TRUE(q.exec());
+        QStringList found;
+        while (q.next())
+            found << q.value(0).toString();
+        return found;
+    };
+    for (QDate first : days) {
+        for (QDate last : days) {
+            const SqlCondition range = openedOnDays(QStringLiteral("a.opentime"), first, last);
+            EXPECT_EQ(
+                matches(range.text, range.values),
+                matches(QStringLiteral("substr(a.opentime, 1, 10) between ? and ?"), {dayText(first), dayText(last)}))
+                << dayText(first).toStdString() << " " << dayText(last).toStdString();
+        }
+    }
+}
+
+TEST_F(QueryTest, CodeNumberAndOperatorFilterTheListingAndBothTotals)
+{
+    QSqlDatabase db = t.data.database();
+    ASSERT_EQ(taldb::addOperator(db, 2, QStringLiteral("x' or '1'='1"), QStringLiteral("pw"), 0), std::nullopt);
+    invoice(QStringLiteral("00123000"), money("1.00"), QStringLiteral("2024-03-02 09:00"), 1);
+    invoice(QStringLiteral("00000123"), money("2.00"), QStringLiteral("2024-03-02 09:00"), 2);
+    invoice(QStringLiteral("00000456"), money("4.00"), QStringLiteral("2024-03-02 09:00"), 1);
+    invoice(QStringLiteral("00000789"), money("8.00"), QStringLiteral("2024-03-02 09:00"), 1,
+            QStringLiteral("x' or '1'='1"));
+    invoice(QStringLiteral("00000999"), money("16.00"), QStringLiteral("2024-03-02 09:00"), 1, QStringLiteral("管理员"),
+            QStringLiteral("99999999999999999999"));
+    struct Case {
+        QString code, number, oprator;
+        int count;
+        QString total;
+    };
+    for (const Case& c :
+         {Case{"", "123", "", 2, "-1.00"}, Case{"99999999999999999999", "", "", 1, "16.00"},
+          Case{"", "", "x' or '1'='1", 1, "8.00"}, Case{"", "", "管理员", 4, "19.00"}, Case{"1234", "", "", 0, ""}}) {
+        auto w = window();
+        WindowDriver d(*w);
+        d.type(QStringLiteral("edtinvcode"), c.code);
+        d.type(QStringLiteral("edtinvno"), c.number);
+        if (!c.oprator.isEmpty())
+            d.pick(QStringLiteral("comkpy"), c.oprator);
+        d.press(QStringLiteral("BitBtn1"));
+        const std::string label = (c.code + "|" + c.number + "|" + c.oprator).toStdString();
+        if (c.count == 0) {
+            EXPECT_EQ(d.text(QStringLiteral("sbshow_panel0")), QStringLiteral("没有找到符合条件的发票")) << label;
+            continue;
+        }
+        EXPECT_EQ(d.text(QStringLiteral("sbshow_panel0")), QStringLiteral("共找到： %1  张发票").arg(c.count)) << label;
+        EXPECT_EQ(d.text(QStringLiteral("sbshow_panel1")), QStringLiteral("发票总额为： ") + c.total + "  元") << label;
+    }
+}
+
+TEST_F(QueryTest, NumberAndCodeFieldsTakeDigitsOnlyUpToTheirLength)
+{
+    auto w = window();
+    WindowDriver d(*w);
+    d.type(QStringLiteral("edtinvno"), QStringLiteral("12'%a34567890"));
+    EXPECT_EQ(d.text(QStringLiteral("edtinvno")), QStringLiteral("12345678"));
+    d.type(QStringLiteral("edtinvcode"), QStringLiteral("1234567890_1234567890123"));
+    EXPECT_EQ(d.text(QStringLiteral("edtinvcode")), QStringLiteral("12345678901234567890"));
+}
+
+TEST_F(QueryTest, GoodsPageFollowsTheChosenInvoiceAndADoubleClickGoesBack)
+{
+    fourInvoices();
+    auto w = window();
+    WindowDriver d(*w);
+    auto* pages = d.find<QTabWidget>(QStringLiteral("PageControl1"));
+    d.press(QStringLiteral("BitBtn1"));
+    d.doubleClickRow(QStringLiteral("DBGrid1"), 0);
+    EXPECT_EQ(pages->tabText(pages->currentIndex()), QStringLiteral("商品项目"));
+    auto* goods = d.find<QTableView>(QStringLiteral("DBGrid2"));
+    ASSERT_EQ(goods->model()->rowCount(), 2);
+    EXPECT_EQ(d.cell(QStringLiteral("DBGrid2"), 0, 2), QStringLiteral("铅笔"));
+    EXPECT_EQ(d.cell(QStringLiteral("DBGrid2"), 0, 3), QStringLiteral("1000"));
+    EXPECT_EQ(d.cell(QStringLiteral("DBGrid2"), 0, 4), QStringLiteral("0.29"));
+    EXPECT_EQ(d.cell(QStringLiteral("DBGrid2"), 0, 5), QStringLiteral("290.00"));
+    EXPECT_EQ(d.cell(QStringLiteral("DBGrid2"), 1, 5), QStringLiteral("10.10"));
+
+    d.doubleClickRow(QStringLiteral("DBGrid2"), 0);
+    EXPECT_EQ(pages->currentIndex(), 0);
+    d.selectRow(QStringLiteral("DBGrid1"), 1);
+    pages->setCurrentIndex(1);
+    ASSERT_EQ(goods->model()->rowCount(), 1);
+    EXPECT_EQ(d.cell(QStringLiteral("DBGrid2"), 0, 2), QStringLiteral("尺子"));
+}
+
+TEST(QueryWithoutDatabase, OpensQuietlyAndTheSearchReportsTheFailureOnce)
+{
+    QTemporaryDir dir;
+    TestServices t(dir.path());
+    Tfrmcheck window(t.services, t.session);
+    EXPECT_TRUE(t.prompt.messages.isEmpty());
+    WindowDriver d(window);
+    d.press(QStringLiteral("BitBtn1"));
+    EXPECT_EQ(t.prompt.texts(PromptKind::Error), QStringList{QStringLiteral("数据库连接错误！")});
+    EXPECT_EQ(t.prompt.messages.size(), 1);
+}
+
+TEST_F(QueryTest, TheMenuItemOpensTheQueryOnce)
+{
+    WindowRegistry registry;
+    registerWindows(registry);
+    TMainForm main(t.services, t.session, registry);
+    for (int i = 0; i < 2; ++i)
+        main.findChild<QAction*>(QStringLiteral("N16"))->trigger();
+    const QList<QMdiSubWindow*> open = main.mdiArea()->subWindowList();
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_NE(qobject_cast<Tfrmcheck*>(open.first()->widget()), nullptr);
+    EXPECT_EQ(open.first()->widget()->windowTitle(), QStringLiteral("发票数据查询"));
+}
+
+} // namespace
