@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -58,7 +59,14 @@ Tfrm_guest::Tfrm_guest(AppServices& services, Session&, QWidget* parent)
     setEntryEnabled(false);
     btndelete->setEnabled(false);
     resize(380, 420);
-    listCustomers();
+}
+
+// The list is read when the window shows, so a window made and never shown asks the database nothing.
+void Tfrm_guest::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        listCustomers();
 }
 
 void Tfrm_guest::listCustomers() { model_->setStatement(QStringLiteral("select guest_name from tb_guest")); }

@@ -27,6 +27,9 @@ class Tfrm_guest : public QDialog {
     void btndeleteClick();  // "删除"
     void btnreturnClick();  // "返回"
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void listCustomers();
     void setEntryEnabled(bool on);

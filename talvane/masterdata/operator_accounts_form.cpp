@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -49,7 +50,14 @@ Tfrmusermanager::Tfrmusermanager(AppServices& services, Session& session, QWidge
     setObjectName(QStringLiteral("frmusermanager"));
     setWindowTitle(QStringLiteral("用户管理"));
     buildControls();
-    listOperators();
+}
+
+// The list is read when the window shows, so a window made and never shown asks the database nothing.
+void Tfrmusermanager::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        listOperators();
 }
 
 void Tfrmusermanager::buildControls()

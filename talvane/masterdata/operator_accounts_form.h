@@ -31,6 +31,9 @@ class Tfrmusermanager : public QWidget {
     void btndeleteClick();   // "删除"
     void btnreturnClick();   // "返回"
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     struct Entry {
         int number = 0;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -55,7 +56,14 @@ Tfrm_paymode::Tfrm_paymode(AppServices& services, Session&, QWidget* parent)
     layout->addWidget(Panel1);
     layout->addWidget(DBGrid1, 1);
     resize(320, 360);
-    listModes();
+}
+
+// The list is read when the window shows, so a window made and never shown asks the database nothing.
+void Tfrm_paymode::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        listModes();
 }
 
 void Tfrm_paymode::listModes() { model_->setStatement(QStringLiteral("select paymode from tb_paymode")); }

@@ -25,6 +25,9 @@ class Tfrm_paymode : public QWidget {
     void btndeleteClick(); // "删除"
     void btnexitClick();   // "退出"
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void listModes();
 
