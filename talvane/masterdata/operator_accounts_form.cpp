@@ -81,6 +81,8 @@ void Tfrmusermanager::buildControls()
     edtconfirm = makeEdit(this, "edtconfirm", 20);
     for (QLineEdit* edit : {edtpassword, edtconfirm})
         edit->setEchoMode(QLineEdit::Password);
+    for (QLineEdit* edit : {edtusername, edtpassword, edtconfirm})
+        connect(edit, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
     auto* fields = new QFormLayout;
     fields->addRow(QStringLiteral("用户编号"), edtuserno);
     fields->addRow(QStringLiteral("用户名称"), edtusername);

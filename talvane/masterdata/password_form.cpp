@@ -38,8 +38,10 @@ Tfrmchangepassword::Tfrmchangepassword(AppServices& services, Session& session, 
     auto* edtusername = makeEdit(this, "edtusername", session.operatorName());
     edtuserno->setEnabled(false);
     edtusername->setEnabled(false);
-    for (QLineEdit* edit : {edtoldpassword, edtnewpassword, edtconfirm})
+    for (QLineEdit* edit : {edtoldpassword, edtnewpassword, edtconfirm}) {
         edit->setEchoMode(QLineEdit::Password);
+        connect(edit, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
+    }
     auto* fields = new QFormLayout;
     fields->addRow(QStringLiteral("用户代码"), edtuserno);
     fields->addRow(QStringLiteral("用户名称"), edtusername);

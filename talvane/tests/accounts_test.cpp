@@ -309,6 +309,8 @@ TEST_F(AccountsTest, ChangingTheOwnPasswordNeedsTheOldOneAndTheNewOneTwice)
     EXPECT_FALSE(ui.find<QWidget>(QStringLiteral("edtusername"))->isEnabled());
     EXPECT_EQ(ui.find<QLineEdit>(QStringLiteral("edtnewpassword"))->echoMode(), QLineEdit::Password);
     ui.type(QStringLiteral("edtoldpassword"), QStringLiteral("secret"));
+    ui.key(QStringLiteral("edtoldpassword"), Qt::Key_Return);
+    EXPECT_EQ(dialog.focusWidget(), ui.find<QWidget>(QStringLiteral("edtnewpassword")));
     ui.type(QStringLiteral("edtnewpassword"), QStringLiteral("better one"));
     ui.type(QStringLiteral("edtconfirm"), QStringLiteral("better one"));
     t_.prompt.clear();
