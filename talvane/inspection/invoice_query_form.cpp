@@ -86,8 +86,9 @@ Tfrmcheck::Tfrmcheck(AppServices& services, Session&, QWidget* parent)
     status->setObjectName(QStringLiteral("sbshow"));
     status->setSizeGripEnabled(false);
     for (int i = 0; i < 2; ++i) {
-        panels_[i] = new QLabel(status);
+        panels_[i] = new QLabel(QStringLiteral(" "), status);
         panels_[i]->setObjectName(QStringLiteral("sbshow_panel%1").arg(i));
+        panels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         status->addWidget(panels_[i], 1);
     }
 
@@ -98,7 +99,6 @@ Tfrmcheck::Tfrmcheck(AppServices& services, Session&, QWidget* parent)
 
     fillStatuses();
     fillOperators();
-    resize(900, 560);
 }
 
 QWidget* Tfrmcheck::buildConditions()
@@ -124,9 +124,10 @@ QWidget* Tfrmcheck::buildConditions()
 
     auto* days = new QHBoxLayout;
     days->addWidget(new QLabel(QStringLiteral("从"), box));
-    days->addWidget(dtstart_, 1);
+    days->addWidget(dtstart_);
     days->addWidget(new QLabel(QStringLiteral("至"), box));
-    days->addWidget(dtend_, 1);
+    days->addWidget(dtend_);
+    days->addStretch(1);
 
     auto* grid = new QGridLayout(box);
     grid->addWidget(new QLabel(QStringLiteral("开票时间："), box), 0, 0);
@@ -141,8 +142,12 @@ QWidget* Tfrmcheck::buildConditions()
     grid->addWidget(quit, 1, 4);
     grid->addWidget(new QLabel(QStringLiteral("发票号码"), box), 2, 0);
     grid->addWidget(edtinvno_, 2, 1);
-    grid->setColumnStretch(1, 2);
-    grid->setColumnStretch(3, 1);
+    // The fields keep the width of what they hold; the room left over goes to the right.
+    const int codeWidth = edtinvcode_->fontMetrics().horizontalAdvance(QString(22, u'0'));
+    edtinvcode_->setMinimumWidth(codeWidth);
+    edtinvno_->setMinimumWidth(codeWidth);
+    combillstatus_->setMinimumWidth(codeWidth / 2);
+    grid->setColumnStretch(5, 1);
     return box;
 }
 
@@ -226,6 +231,8 @@ void Tfrmcheck::showOutcome(qint64 count, const taldb::SumResult<2>& total)
     PageControl1_->setCurrentIndex(0);
     panels_[0]->setText(QStringLiteral("共找到： %1  张发票").arg(count));
     panels_[1]->setText(QStringLiteral("发票总额为： ") + taldb::toQString(*total.value) + QStringLiteral("  元"));
+    // Codes, times and anti-forgery codes are long: the columns take the width of the first rows read.
+    DBGrid1_->resizeColumnsToContents();
     DBGrid1_->selectRow(0);
 }
 
@@ -257,6 +264,7 @@ void Tfrmcheck::showGoodsOfCurrentInvoice()
     goods_->setStatement(QStringLiteral("select invcode, invno, shopname, shopnum, shopprice, shopamount, shoptaxno "
                                         "from tb_bill_item where invcode = ? and invno = ?"),
                          {invcode, invno});
+    DBGrid2_->resizeColumnsToContents();
 }
 
 } // namespace talvane

@@ -26,6 +26,8 @@ class Tfrmcheck : public QWidget {
     Tfrmcheck(AppServices& services, Session& session, QWidget* parent = nullptr);
 
     InvoiceSearch search() const;
+    // Room for the conditions and a page of invoices when the window opens in the main window.
+    QSize sizeHint() const override { return {960, 600}; }
 
   public slots:
     void BitBtn1Click(); // "查询"

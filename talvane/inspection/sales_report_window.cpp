@@ -80,8 +80,9 @@ void SalesReportWindow::build(const QString& objectName, const QString& caption,
     status->setObjectName(QStringLiteral("StatusBar1"));
     status->setSizeGripEnabled(false);
     for (int i = 0; i < 2; ++i) {
-        panels_[i] = new QLabel(status);
+        panels_[i] = new QLabel(QStringLiteral(" "), status);
         panels_[i]->setObjectName(QStringLiteral("StatusBar1_panel%1").arg(i));
+        panels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         status->addWidget(panels_[i], 1);
     }
 
@@ -89,7 +90,6 @@ void SalesReportWindow::build(const QString& objectName, const QString& caption,
     layout->addLayout(bar);
     layout->addWidget(DBGrid1_, 1);
     layout->addWidget(status);
-    resize(760, 480);
 }
 
 void SalesReportWindow::showEvent(QShowEvent* event)
