@@ -1,10 +1,14 @@
 #include "app/main_form.h"
 #include "app/window_catalog.h"
+#include "connection_string.h"
+#include "core/query_grid_model.h"
+#include "core/sql.h"
 #include "core/window_registry.h"
 #include "decimal_sql.h"
 #include "decimal_text.h"
 #include "inspection/invoice_query_form.h"
 #include "inspection/invoice_search.h"
+#include "inspection/sales_report_window.h"
 #include "schema.h"
 #include "support/temp_database.h"
 #include "support/test_services.h"
@@ -13,6 +17,7 @@
 #include <QDateEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -256,6 +261,123 @@ TEST(QueryWithoutDatabase, OpensQuietlyAndTheSearchReportsTheFailureOnce)
     EXPECT_EQ(t.prompt.texts(PromptKind::Error), QStringList{QStringLiteral("数据库连接错误！")});
     EXPECT_EQ(t.prompt.messages.size(), 1);
 }
+
+// Totals and sales sums on both engines: SQLite always, PostgreSQL when TALVANE_PG_TEST names a server. PostgreSQL
+// runs in a schema of its own, so the tests that share its public tables are never disturbed.
+class ExactSums : public ::testing::TestWithParam<taldb::Engine> {
+  protected:
+    void SetUp() override
+    {
+        if (GetParam() == taldb::Engine::PostgreSQL) {
+            const QString conninfo = qEnvironmentVariable("TALVANE_PG_TEST");
+            if (conninfo.isEmpty())
+                GTEST_SKIP() << "TALVANE_PG_TEST not set";
+            const auto spec = taldb::specFromConninfo(conninfo);
+            ASSERT_TRUE(spec);
+            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), kConnection);
+            db.setHostName(spec->host);
+            db.setPort(spec->port);
+            db.setUserName(spec->user);
+            db.setDatabaseName(spec->dataSource);
+            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+            schema = QStringLiteral("query_test_%1").arg(QCoreApplication::applicationPid());
+            run(QStringLiteral("drop schema if exists %1 cascade").arg(schema));
+            run(QStringLiteral("create schema %1").arg(schema));
+            run(QStringLiteral("set search_path to %1").arg(schema));
+        } else {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
+            db.setDatabaseName(dir.filePath(QStringLiteral("t.db")));
+            ASSERT_TRUE(db.open());
+        }
+        for (const QString& statement : taldb::schemaStatements())
+            run(statement);
+    }
+    void TearDown() override
+    {
+        if (db.isOpen() && !schema.isEmpty())
+            QSqlQuery(db).exec(QStringLiteral("drop schema if exists %1 cascade").arg(schema));
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(kConnection);
+    }
+    void run(const QString& statement, const QVariantList& values = {})
+    {
+        QSqlQuery q(db);
+        // PostgreSQL prepares no DDL.
+        if (values.isEmpty()) {
+            ASSERT_TRUE(q.exec(statement)) << statement.toStdString() << ": " << q.lastError().text().toStdString();
+            return;
+        }
+        ASSERT_TRUE(q.prepare(statement)) << statement.toStdString();
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec()) << statement.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+    void sale(const QString& invno, const char* amount, int status, const char* quantity)
+    {
+        const QString code = QStringLiteral("12345678901234567890");
+        run(QStringLiteral("insert into tb_bill (invno, netprice, opentime, status, invcode) values (?, ?, ?, ?, ?)"),
+            {invno, taldb::toSqlValue(money(amount)), QStringLiteral("2024-03-05 23:59"), status, code});
+        const taldb::Money line = status == 2 ? *money(amount).negated() : money(amount);
+        const auto units = *taldb::parseDecimal<6>(QString::fromLatin1(quantity));
+        run(QStringLiteral("insert into tb_bill_shop values(?,?,?,?,?,?,?,?,?)"),
+            {invno, QStringLiteral("1"), taldb::toSqlValue(status == 2 ? *units.negated() : units),
+             QStringLiteral("支"), taldb::toSqlValue(taldb::Money()), taldb::toSqlValue(line), QStringLiteral("1"),
+             QStringLiteral("铅笔"), code});
+    }
+
+    static inline const QString kConnection = QStringLiteral("exact_sums");
+    QTemporaryDir dir;
+    QSqlDatabase db;
+    QString schema;
+    ScriptedPrompt prompt;
+};
+
+TEST_P(ExactSums, InvoiceTotalsAndSalesSumsKeepEveryFen)
+{
+    // Amounts whose binary fractions do not add up to the exact decimal sum.
+    sale(QStringLiteral("00000001"), "300.10", 1, "1000.1");
+    sale(QStringLiteral("00000002"), "0.29", 4, "0.2");
+    sale(QStringLiteral("00000003"), "0.10", 2, "0.1");
+    const QDate day(2024, 3, 5);
+    InvoiceSearch search{QStringLiteral("全部发票"), {}, {}, {}, day, day};
+    taldb::SumResult<2> total = invoiceTotal(db, invoiceConditions(search));
+    ASSERT_TRUE(total.value) << total.error.toStdString();
+    EXPECT_EQ(taldb::toQString(*total.value), QStringLiteral("300.29"));
+    search.status = QStringLiteral("退票");
+    total = invoiceTotal(db, invoiceConditions(search));
+    ASSERT_TRUE(total.value) << total.error.toStdString();
+    EXPECT_EQ(taldb::toQString(*total.value), QStringLiteral("0.10"));
+
+    const SalesStatements sales = salesStatements(day, day);
+    QueryGridModel grid(
+        Sql(db, prompt),
+        {GridColumn::text(QStringLiteral("商品名称")),
+         GridColumn::decimal(QStringLiteral("商品数量"), QStringLiteral("tb_bill_shop"), QStringLiteral("shopnum")),
+         GridColumn::text(QStringLiteral("商品单位")),
+         GridColumn::decimal(QStringLiteral("商品金额"), QStringLiteral("tb_bill_shop"),
+                             QStringLiteral("shopamount"))});
+    ASSERT_TRUE(grid.setStatement(sales.rows, sales.values));
+    ASSERT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(grid.index(0, 1).data().toString(), QStringLiteral("1000.200000"));
+    EXPECT_EQ(grid.index(0, 3).data().toString(), QStringLiteral("300.29"));
+    const auto sum = taldb::selectSum<2>(db, u"tb_bill_shop", u"shopamount", sales.total, sales.values);
+    ASSERT_TRUE(sum.value) << sum.error.toStdString();
+    EXPECT_EQ(taldb::toQString(*sum.value), QStringLiteral("300.29"));
+    QSqlQuery count(db);
+    ASSERT_TRUE(count.prepare(sales.count));
+    for (const QVariant& v : sales.values)
+        count.addBindValue(v);
+    ASSERT_TRUE(count.exec() && count.next());
+    EXPECT_EQ(count.value(0).toInt(), 1);
+    EXPECT_TRUE(prompt.messages.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ExactSums, ::testing::Values(taldb::Engine::SQLite, taldb::Engine::PostgreSQL),
+                         [](const ::testing::TestParamInfo<taldb::Engine>& engine) {
+                             return engine.param == taldb::Engine::SQLite ? std::string("SQLite")
+                                                                          : std::string("PostgreSQL");
+                         });
 
 TEST_F(QueryTest, TheMenuItemOpensTheQueryOnce)
 {
