@@ -34,6 +34,8 @@ Tfrm_xunlianset::Tfrm_xunlianset(AppServices& services, Session& session, QWidge
     layout->addWidget(box);
     layout->addWidget(set, 0, Qt::AlignHCenter);
     (session_.training() ? training_ : normal_)->setChecked(true);
+    // Wide enough that the window manager shows the whole caption, not an ellipsis.
+    setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) * 2 + 80);
 }
 
 void Tfrm_xunlianset::BitBtn1Click()
