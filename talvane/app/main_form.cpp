@@ -325,11 +325,19 @@ QWidget* TMainForm::open(const QString& name)
     return window;
 }
 
-int TMainForm::runModal(const QString& name)
+int TMainForm::runModal(const QString& name, const QVariantMap& arguments, QVariantMap* results)
 {
     std::unique_ptr<QWidget> window(windows_.create(name, services_, session_, this));
     auto* dialog = qobject_cast<QDialog*>(window.get());
-    return dialog ? services_.dialogs.run(*dialog) : -1;
+    if (!dialog)
+        return -1;
+    auto* taker = dynamic_cast<TakesArguments*>(dialog);
+    if (taker)
+        taker->setArguments(arguments);
+    const int result = services_.dialogs.run(*dialog);
+    if (taker && results)
+        *results = taker->results();
+    return result;
 }
 
 // A window that is not an MDI child: never found again, so every use opens a new one.

@@ -37,7 +37,8 @@ class TMainForm : public QMainWindow, public WindowOpener {
     void reLogin();
 
     QWidget* open(const QString& name) override;
-    int runModal(const QString& name) override;
+    using WindowOpener::runModal;
+    int runModal(const QString& name, const QVariantMap& arguments, QVariantMap* results) override;
 
   protected:
     void showEvent(QShowEvent* event) override;

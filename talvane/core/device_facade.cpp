@@ -268,6 +268,20 @@ DeviceResult<VerifyPinOutcome> DeviceFacade::verifyPin(const QString& pin)
     return runCommand<VerifyPinOutcome>(*this, "verify_pinCmd", {pin});
 }
 
+DeviceTimeResult DeviceFacade::readDeviceTime()
+{
+    const DeviceExchange e = exchange(QStringLiteral("get_timeCmd"), {});
+    auto result = resultOf<DeviceTimeResult>(e);
+    if (!result.failed())
+        result.time = e.outputText(0).trimmed();
+    return result;
+}
+
+CommandResult DeviceFacade::setDeviceTime(const QDate& date, const QTime& time)
+{
+    return runCommand<CommandOutcome>(*this, "set_timeCmd", {dateText(date), time.toString(QStringLiteral("hh:mm"))});
+}
+
 CommandResult DeviceFacade::deliverInvoices() { return runCommand<CommandOutcome>(*this, "deliver_invoiceCmd"); }
 
 DeliverInvResult DeviceFacade::readDeliveredRolls()
@@ -299,6 +313,46 @@ CurrentInvoiceResult DeviceFacade::readCurrentInvoice()
     auto result = resultOf<CurrentInvoiceResult>(e);
     if (result.is(CurrentInvoiceOutcome::Ready))
         result.invoiceNo = e.outputText(1, 8);
+    return result;
+}
+
+InvoiceCodeResult DeviceFacade::readInvoiceCode()
+{
+    const DeviceExchange e = exchange(QStringLiteral("Get_invCode"), {});
+    auto result = resultOf<InvoiceCodeResult>(e);
+    if (!result.failed())
+        result.invoiceCode = e.outputText(0, 20).trimmed();
+    return result;
+}
+
+CommandResult DeviceFacade::checkCurrentInvoice(const QString& invoiceNo)
+{
+    return runCommand<CommandOutcome>(*this, "IsOk_current_inv", {invoiceNo});
+}
+
+IssuedInvoiceResult DeviceFacade::issueInvoice(const QByteArray& record, bool returnInvoice)
+{
+    const auto* command = returnInvoice ? "make_return_invoiceCmd_fuhe" : "make_normal_invoiceCmd_fuhe";
+    auto result = resultOf<IssuedInvoiceResult>(exchange(QString::fromLatin1(command), {record}));
+    if (result.failed())
+        return result;
+    constexpr int kValueBytes = 50;
+    const auto read = [&](const char* key) {
+        const auto bytes = readElement(ElementFamily::IssuedInvoice, QString::fromLatin1(key), kValueBytes);
+        return bytes ? fromGbk(*bytes) : QString();
+    };
+    result.issued = {read("userName"), read("machineNo"), read("userCode"), read("waterCode")};
+    return result;
+}
+
+CommandResult DeviceFacade::voidInvoice() { return runCommand<CommandOutcome>(*this, "abolish_invoiceCmd"); }
+
+WaterCodeResult DeviceFacade::readWaterCode()
+{
+    const DeviceExchange e = exchange(QStringLiteral("Get_watercode"), {});
+    auto result = resultOf<WaterCodeResult>(e);
+    if (!result.failed())
+        result.waterCode = e.outputText(0, 30);
     return result;
 }
 

@@ -244,6 +244,29 @@ struct DeliverInvResult : CommandResult {
     QList<InvoiceRoll> rolls;
 };
 
+// get_timeCmd: the device clock as the device writes it ("yyyy-mm-dd hh:mm:ss").
+struct DeviceTimeResult : CommandResult {
+    QString time;
+};
+// Get_invCode: the invoice code of the current roll.
+struct InvoiceCodeResult : CommandResult {
+    QString invoiceCode;
+};
+// What the device assigned to an invoice it issued, each value as read into a 50-byte buffer, blanks kept.
+struct IssuedInvoice {
+    QString userName;
+    QString machineNo;
+    QString userCode;
+    QString waterCode;
+};
+struct IssuedInvoiceResult : CommandResult {
+    IssuedInvoice issued;
+};
+// Get_watercode: the tax-control code of the invoice issued or voided last.
+struct WaterCodeResult : CommandResult {
+    QString waterCode;
+};
+
 // Every window reaches the device through this interface. The real one calls varnox; tests script another.
 class DeviceFacade {
   public:
@@ -267,6 +290,9 @@ class DeviceFacade {
     UserInfoResult readUserInfo();
     TaxInfoResult readTaxInfo();
     DeviceResult<VerifyPinOutcome> verifyPin(const QString& pin);
+    DeviceTimeResult readDeviceTime();
+    // set_timeCmd with the date as "yyyy-mm-dd" and the time as "hh:mm".
+    CommandResult setDeviceTime(const QDate& date, const QTime& time);
 
     // Invoice stock.
     CommandResult deliverInvoices();
@@ -275,6 +301,17 @@ class DeviceFacade {
     CommandResult inputInvoiceRoll(int k);
     DeviceResult<InvoiceInfoOutcome> writeInvoiceInfo(const QDate& start, const QDate& end);
     CurrentInvoiceResult readCurrentInvoice();
+    InvoiceCodeResult readInvoiceCode();
+
+    // Invoice issuing.
+    // IsOk_current_inv: Done when the number is the device's current invoice number.
+    CommandResult checkCurrentInvoice(const QString& invoiceNo);
+    // make_normal_invoiceCmd_fuhe or make_return_invoiceCmd_fuhe with the laid-out invoice record; on success the
+    // values the device assigned are read back.
+    IssuedInvoiceResult issueInvoice(const QByteArray& record, bool returnInvoice);
+    // abolish_invoiceCmd: voids the number readCurrentInvoice reported last.
+    CommandResult voidInvoice();
+    WaterCodeResult readWaterCode();
 
     // Declarations and inspection.
     DeviceResult<DeclareOutcome> declareTax(const QDate& end);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 #include <map>
 
@@ -37,6 +38,18 @@ class WindowRegistry {
     std::map<QString, Factory> factories_;
 };
 
+// What a window opened by name takes from its opener and hands back: the rows a pick list offers and the row
+// chosen, the invoice a return-mode issuing form reverses. The keys belong to the window that takes them and are
+// listed in its header; the opener needs no header of that window, only this interface.
+class TakesArguments {
+  public:
+    virtual ~TakesArguments() = default;
+    // Called after the window is made and before it is shown.
+    virtual void setArguments(const QVariantMap& arguments) = 0;
+    // Read after a modal run ends.
+    virtual QVariantMap results() const { return {}; }
+};
+
 // How one window opens another (the issuing form's product picker, the return window's issuing form): by
 // component name, through the program's main window, which applies the same rules as its menu items.
 class WindowOpener {
@@ -44,15 +57,18 @@ class WindowOpener {
     virtual ~WindowOpener() = default;
     // An MDI child, brought to the front when it is open already; null when none is registered by that name.
     virtual QWidget* open(const QString& name) = 0;
-    // A dialog made anew and run modally; its result code, or -1 when none is registered by that name.
-    virtual int runModal(const QString& name) = 0;
+    // A dialog made anew and run modally; its result code, or -1 when none is registered by that name. A window
+    // that implements TakesArguments gets `arguments` before it shows and leaves its results in `results`.
+    virtual int runModal(const QString& name, const QVariantMap& arguments, QVariantMap* results) = 0;
+    int runModal(const QString& name) { return runModal(name, {}, nullptr); }
 };
 
 // Opens nothing: what a window sees when it is made without a main window (in a test, say).
 class NoWindowOpener final : public WindowOpener {
   public:
     QWidget* open(const QString&) override { return nullptr; }
-    int runModal(const QString&) override { return -1; }
+    using WindowOpener::runModal;
+    int runModal(const QString&, const QVariantMap&, QVariantMap*) override { return -1; }
 };
 
 } // namespace talvane

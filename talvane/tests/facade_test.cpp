@@ -8,6 +8,7 @@
 #include "support/window_driver.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QIntValidator>
 #include <QLabel>
@@ -388,6 +389,22 @@ TEST_F(DevsimFacadeTest, TypedReadsFollowTheDemoDeviceThroughItsFirstSession)
     ASSERT_TRUE(current.is(CurrentInvoiceOutcome::Ready)) << current.reply.text(50).toStdString();
     EXPECT_EQ(current.invoiceNo, QStringLiteral("00000001"));
     expectState(DeviceState::Normal, "正常状态");
+
+    const InvoiceCodeResult code = device_.readInvoiceCode();
+    ASSERT_TRUE(code.is(CommandOutcome::Done));
+    EXPECT_EQ(code.invoiceCode, QStringLiteral("11000613200000000001"));
+    const DeviceTimeResult time = device_.readDeviceTime();
+    ASSERT_TRUE(time.is(CommandOutcome::Done));
+    EXPECT_TRUE(QDateTime::fromString(time.time.left(19), QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid())
+        << time.time.toStdString();
+    EXPECT_TRUE(device_.checkCurrentInvoice(QStringLiteral("00000001")).is(CommandOutcome::Done));
+    EXPECT_TRUE(device_.checkCurrentInvoice(QStringLiteral("00000002")).failed());
+
+    ASSERT_TRUE(device_.voidInvoice().is(CommandOutcome::Done));
+    const WaterCodeResult water = device_.readWaterCode();
+    ASSERT_TRUE(water.is(CommandOutcome::Done));
+    EXPECT_EQ(water.waterCode.trimmed().size(), 20) << water.waterCode.toStdString();
+    EXPECT_EQ(device_.readCurrentInvoice().invoiceNo, QStringLiteral("00000002"));
 }
 
 // The one slow case: a state read that gets no answer waits out its 30 seconds. The wait shows after a moment

@@ -592,6 +592,40 @@ TEST_F(MainFormTest, AWindowOpensAnotherThroughTheSessionOnly)
     EXPECT_EQ(main().mdiArea()->subWindowList().size(), 1);
 }
 
+namespace {
+// A pick list as a window opened by name sees it: rows in, the chosen row out.
+class EchoPicker : public QDialog, public TakesArguments {
+  public:
+    using QDialog::QDialog;
+    void setArguments(const QVariantMap& arguments) override
+    {
+        rows_ = arguments.value(QStringLiteral("rows")).toStringList();
+    }
+    QVariantMap results() const override { return {{QStringLiteral("chosen"), chosen}}; }
+    QStringList rows_;
+    QString chosen;
+};
+} // namespace
+
+TEST_F(MainFormTest, AWindowOpenedByNameTakesArgumentsAndHandsResultsBack)
+{
+    connectWithoutStartup();
+    registry_.add(QStringLiteral("frm_findshop_bycode"),
+                  [](AppServices&, Session&, QWidget* parent) { return new EchoPicker(parent); });
+    main();
+    dialogs_.expect(QStringLiteral("frm_findshop_bycode"), [](QDialog& d) {
+        auto& picker = dynamic_cast<EchoPicker&>(d);
+        ASSERT_EQ(picker.rows_, (QStringList{QStringLiteral("001"), QStringLiteral("002")}));
+        picker.chosen = picker.rows_.at(1);
+        d.accept();
+    });
+    QVariantMap results;
+    const QVariantMap arguments{{QStringLiteral("rows"), QStringList{QStringLiteral("001"), QStringLiteral("002")}}};
+    EXPECT_EQ(session_.windows().runModal(QStringLiteral("frm_findshop_bycode"), arguments, &results),
+              QDialog::Accepted);
+    EXPECT_EQ(results.value(QStringLiteral("chosen")).toString(), QStringLiteral("002"));
+}
+
 TEST_F(MainFormTest, LayoutDesignerStartsFromBesideTheProgramAndAFailureIsReported)
 {
     const QString expected = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("brevink"));
