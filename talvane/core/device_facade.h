@@ -244,7 +244,7 @@ struct DeliverInvResult : CommandResult {
     QList<InvoiceRoll> rolls;
 };
 
-// get_timeCmd: the device clock as the device writes it ("yyyy-mm-dd hh:mm:ss").
+// get_timeCmd: the device clock as the library writes it, "yyyy-mm-dd hh:mm".
 struct DeviceTimeResult : CommandResult {
     QString time;
 };

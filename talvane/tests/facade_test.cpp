@@ -395,7 +395,7 @@ TEST_F(DevsimFacadeTest, TypedReadsFollowTheDemoDeviceThroughItsFirstSession)
     EXPECT_EQ(code.invoiceCode, QStringLiteral("11000613200000000001"));
     const DeviceTimeResult time = device_.readDeviceTime();
     ASSERT_TRUE(time.is(CommandOutcome::Done));
-    EXPECT_TRUE(QDateTime::fromString(time.time.left(19), QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid())
+    EXPECT_TRUE(QDateTime::fromString(time.time, QStringLiteral("yyyy-MM-dd hh:mm")).isValid())
         << time.time.toStdString();
     EXPECT_TRUE(device_.checkCurrentInvoice(QStringLiteral("00000001")).is(CommandOutcome::Done));
     EXPECT_TRUE(device_.checkCurrentInvoice(QStringLiteral("00000002")).failed());
