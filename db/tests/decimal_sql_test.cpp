@@ -1,5 +1,6 @@
 #include "connection_string.h"
 #include "decimal_sql.h"
+#include "demo_invoices.h"
 #include "scaled_columns.h"
 #include "schema.h"
 
@@ -11,6 +12,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <vector>
 
 using taldb::Engine;
 using taldb::Money;
@@ -307,6 +309,61 @@ TEST_P(MoneyDatabase, StatusChoicesStartWithAllInvoicesAndCustomerNamesAreUnique
     EXPECT_TRUE(exec(insert, {QStringLiteral("张三")}));
     EXPECT_TRUE(exec(insert, {QStringLiteral("李四")}));
     EXPECT_FALSE(exec(insert, {QStringLiteral("张三")}));
+}
+
+// The demo shop that benchmarks and demos fill: its rows hang together as a real shop's would.
+TEST_P(MoneyDatabase, ADemoShopHoldsConsistentInvoicesOverItsWholePeriod)
+{
+    taldb::DemoShop shop;
+    shop.invoices = 3000;
+    shop.first = QDate(2024, 1, 1);
+    shop.last = QDate(2025, 12, 31);
+    std::vector<int64_t> progress;
+    ASSERT_EQ(taldb::fillDemoShop(db_, shop, [&](int64_t n) { progress.push_back(n); }), std::nullopt);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 3000);
+
+    const auto scalar = [&](const QString& statement) {
+        QSqlQuery query(db_);
+        EXPECT_TRUE(query.exec(statement) && query.next()) << statement.toStdString();
+        return query.value(0).toLongLong();
+    };
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tb_bill")), 3000);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from (select distinct invno, invcode from tb_bill) t")), 3000);
+    EXPECT_GT(scalar(QStringLiteral("select count(*) from tb_bill where status = 3")), 0);
+    const auto returns = scalar(QStringLiteral("select count(*) from tb_bill where status = 2"));
+    EXPECT_GT(returns, 0);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tb_bill where status = 4")), returns);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tb_bill r where r.status = 2 and not exists "
+                                    "(select 1 from tb_bill s where s.status = 4 and s.invno = r.ordinvno)")),
+              0);
+    const auto text = [&](const QString& statement) {
+        QSqlQuery query(db_);
+        EXPECT_TRUE(query.exec(statement) && query.next()) << statement.toStdString();
+        return query.value(0).toString();
+    };
+    EXPECT_EQ(text(QStringLiteral("select min(opentime) from tb_bill")), QStringLiteral("2024-01-01 08:00"));
+    EXPECT_TRUE(text(QStringLiteral("select max(opentime) from tb_bill")).startsWith(QStringLiteral("2025-12-31 ")));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tb_bill where substr(opentime, 12, 5) < '08:00' "
+                                    "or substr(opentime, 12, 5) >= '20:00'")),
+              0);
+
+    // Every sale's total is the sum of its goods lines, and its stock lines carry the sign of its kind.
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tb_bill b where b.netprice <> (select coalesce(sum("
+                                    "i.shopamount), 0) from tb_bill_item i where i.invno = b.invno and i.invcode = "
+                                    "b.invcode)")),
+              0);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tb_bill b where b.itemcount <> (select count(*) from "
+                                    "tb_bill_shop s where s.invno = b.invno and s.invcode = b.invcode)")),
+              0);
+    const auto sold = taldb::selectSum<2>(
+        db_, u"tb_bill", u"netprice", QStringLiteral("select sum(netprice) from tb_bill where status in (1, 4)"), {});
+    const auto returned = taldb::selectSum<2>(db_, u"tb_bill", u"netprice",
+                                              QStringLiteral("select sum(netprice) from tb_bill where status = 2"), {});
+    const auto stock = taldb::selectSum<2>(db_, u"tb_bill_shop", u"shopamount",
+                                           QStringLiteral("select sum(shopamount) from tb_bill_shop"), {});
+    ASSERT_TRUE(sold.value && returned.value && stock.value);
+    EXPECT_EQ(sold.value->minus(*returned.value), stock.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MoneyDatabase, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

@@ -2,11 +2,13 @@
 //
 //   talvane-createdb --sqlite FILE [--admin NAME] [--config DIR]
 //   talvane-createdb --postgres "host=H port=P user=U dbname=D" [--admin NAME] [--config DIR]
+//   ... [--demo-invoices N]   also fills the new database with a demo shop of N invoices over four years
 //
 // The administrator's password is read from the first line of standard input, so it never shows in a process
 // list or a shell history. The connection string is printed, and written to DIR/config.ini with --config.
 
 #include "connection_string.h"
+#include "demo_invoices.h"
 #include "schema.h"
 
 #include <QCoreApplication>
@@ -26,11 +28,13 @@ struct Options {
     std::optional<taldb::ConnectionSpec> spec;
     QString adminName = QStringLiteral("管理员");
     QString configDir;
+    int64_t demoInvoices = 0;
 };
 
 int usage()
 {
     std::cerr << "usage: talvane-createdb (--sqlite FILE | --postgres CONNINFO) [--admin NAME] [--config DIR]\n"
+                 "                        [--demo-invoices N]\n"
                  "       the administrator password is read from the first line of standard input\n";
     return 2;
 }
@@ -53,6 +57,11 @@ std::optional<Options> parseArgs(const QStringList& args)
             options.adminName = value;
         } else if (key == QLatin1String("--config")) {
             options.configDir = value;
+        } else if (key == QLatin1String("--demo-invoices")) {
+            bool ok = false;
+            options.demoInvoices = value.toLongLong(&ok);
+            if (!ok || options.demoInvoices < 0)
+                return std::nullopt;
         } else {
             return std::nullopt;
         }
@@ -100,6 +109,21 @@ std::optional<QString> addAdministrator(const taldb::ConnectionSpec& spec, const
     return error;
 }
 
+std::optional<QString> addDemoShop(const taldb::ConnectionSpec& spec, int64_t invoices)
+{
+    if (auto error = taldb::openConnection(QStringLiteral("demo"), spec))
+        return error;
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("demo"));
+    taldb::DemoShop shop;
+    shop.invoices = invoices;
+    auto error = taldb::fillDemoShop(db, shop, [invoices](int64_t written) {
+        std::cerr << "\rdemo invoices: " << written << " of " << invoices << std::flush;
+    });
+    std::cerr << "\n";
+    db.close();
+    return error;
+}
+
 bool writeConfig(const QString& dir, const QString& connectionString)
 {
     const QString path = QDir(dir).filePath(QStringLiteral("config.ini"));
@@ -115,6 +139,8 @@ int run(const Options& options, const QString& password)
     auto error = spec.engine == taldb::Engine::SQLite ? createSqliteFile(spec) : createPostgresTables(spec);
     if (!error)
         error = addAdministrator(spec, options.adminName, password);
+    if (!error && options.demoInvoices > 0)
+        error = addDemoShop(spec, options.demoInvoices);
     if (error) {
         std::cerr << "talvane-createdb: " << error->toStdString() << "\n";
         return 1;
