@@ -27,23 +27,49 @@ TEST_F(ControlTest, FaultSettings)
         const char* answer;
     };
     const Case cases[] = {
-        {"fault", "ok noise:off:5 wt:off:1 gap:off:400 crc:off silent:off length:off:1"},
-        {"fault wt 3", "ok noise:off:5 wt:on:3 gap:off:400 crc:off silent:off length:off:1"},
-        {"fault gap once", "ok noise:off:5 wt:on:3 gap:once:400 crc:off silent:off length:off:1"},
-        {"fault noise always 9", "ok noise:on:9 wt:on:3 gap:once:400 crc:off silent:off length:off:1"},
-        {"fault length -2", "ok noise:on:9 wt:on:3 gap:once:400 crc:off silent:off length:on:-2"},
-        {"fault wt off", "ok noise:on:9 wt:off:3 gap:once:400 crc:off silent:off length:on:-2"},
-        {"fault clear", "ok noise:off:5 wt:off:1 gap:off:400 crc:off silent:off length:off:1"},
-        {"fault crc on", "ok noise:off:5 wt:off:1 gap:off:400 crc:on silent:off length:off:1"},
+        {"fault", "ok noise:off:5 wt:off:1 gap:off:400 crc:off silent:off length:off:1 cutreq:off:0 cutans:off:-1"},
+        {"fault wt 3", "ok noise:off:5 wt:on:3 gap:off:400 crc:off silent:off length:off:1 cutreq:off:0 cutans:off:-1"},
+        {"fault gap once",
+         "ok noise:off:5 wt:on:3 gap:once:400 crc:off silent:off length:off:1 cutreq:off:0 cutans:off:-1"},
+        {"fault noise always 9",
+         "ok noise:on:9 wt:on:3 gap:once:400 crc:off silent:off length:off:1 cutreq:off:0 cutans:off:-1"},
+        {"fault length -2",
+         "ok noise:on:9 wt:on:3 gap:once:400 crc:off silent:off length:on:-2 cutreq:off:0 cutans:off:-1"},
+        {"fault wt off",
+         "ok noise:on:9 wt:off:3 gap:once:400 crc:off silent:off length:on:-2 cutreq:off:0 cutans:off:-1"},
+        {"fault clear",
+         "ok noise:off:5 wt:off:1 gap:off:400 crc:off silent:off length:off:1 cutreq:off:0 cutans:off:-1"},
+        {"fault crc on",
+         "ok noise:off:5 wt:off:1 gap:off:400 crc:on silent:off length:off:1 cutreq:off:0 cutans:off:-1"},
         {"fault crc 3", "error unexpected '3'"},
         {"fault wt 101", "error 101 is out of range 0..100"},
         {"fault wt x", "error unexpected 'x'"},
-        {"fault bogus", "error unknown fault 'bogus' (noise, wt, gap, crc, silent, length, clear)"},
+        {"fault bogus", "error unknown fault 'bogus' (noise, wt, gap, crc, silent, length, cutreq, cutans, clear)"},
         {"frobnicate", "error unknown command 'frobnicate' (try help)"},
         {"   ", "error empty command"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.line), c.answer) << c.line;
+}
+
+TEST_F(ControlTest, CutsTakeByteCountsAndTheLineIsJoinedAgainByHand)
+{
+    EXPECT_NE(run("fault cutreq once 12").find("cutreq:once:12 cutans:off:-1"), std::string::npos);
+    EXPECT_NE(run("fault cutans -1").find("cutans:on:-1"), std::string::npos);
+    EXPECT_EQ(run("fault cutans -2"), "error -2 is out of range -1..100000");
+    // The switches wait for the link: taking the faults of an answer leaves them armed.
+    sim.faults.take();
+    EXPECT_EQ(sim.faults.takeCut(FaultKind::CutRequest), 12);
+    EXPECT_EQ(sim.faults.takeCut(FaultKind::CutRequest), std::nullopt);
+    EXPECT_EQ(sim.faults.takeCut(FaultKind::CutAnswer), -1);
+    EXPECT_EQ(sim.faults.takeCut(FaultKind::CutAnswer), -1);
+
+    EXPECT_EQ(run("line"), "ok up");
+    sim.lineCut = true;
+    EXPECT_EQ(run("line"), "ok cut");
+    EXPECT_EQ(run("line down"), "error unexpected 'down' (line [up])");
+    EXPECT_EQ(run("line up"), "ok up");
+    EXPECT_FALSE(sim.lineCut);
 }
 
 TEST_F(ControlTest, StateCommandsAndQuit)
@@ -69,7 +95,7 @@ TEST_F(ControlTest, SocketRoundTrip)
     ASSERT_EQ(server.start(path), "");
     std::string error;
     EXPECT_EQ(controlRequest(path, "fault silent once", error),
-              "ok noise:off:5 wt:off:1 gap:off:400 crc:off silent:once length:off:1");
+              "ok noise:off:5 wt:off:1 gap:off:400 crc:off silent:once length:off:1 cutreq:off:0 cutans:off:-1");
     EXPECT_EQ(error, "");
     EXPECT_EQ(sim.faults[FaultKind::Silent].mode, FaultMode::Once);
     server.stop();

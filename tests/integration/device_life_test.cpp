@@ -4,6 +4,7 @@
 // line and once with the line misbehaving (noise, "WT" answers, answers split in two); both must end with the
 // same results and the same device. A third run takes the USB link.
 #include "core/gbk.h"
+#include "device_session.h"
 #include "devsim_process.h"
 #include "varnox.h"
 
@@ -20,37 +21,6 @@ using namespace devsim::testing;
 namespace {
 
 std::string gbk(const char* utf8) { return varnox::utf8ToGbk(utf8); }
-
-struct Line {
-    const char* name;
-    const char* quantity;
-    int taxItem;
-    const char* amount;
-    const char* price;
-};
-
-// The caller's invoice record: returned number, code, customer, item count, then the items.
-std::vector<char> invoiceRecord(const char* returned, const char* customer, const std::vector<Line>& lines, bool priced)
-{
-    const std::size_t stride = priced ? 84 : 64;
-    std::vector<char> r(90 + stride * lines.size() + 1, 0);
-    std::strncpy(r.data(), returned, 19);
-    std::strncpy(r.data() + 20, "00", 9);
-    std::string c = gbk(customer);
-    std::memcpy(r.data() + 30, c.data(), std::min<std::size_t>(c.size(), 40));
-    std::snprintf(r.data() + 70, 20, "%zu", lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        char* item = r.data() + 90 + stride * i;
-        std::string name = gbk(lines[i].name);
-        std::memcpy(item, name.data(), std::min<std::size_t>(name.size(), 20));
-        std::strncpy(item + 20, lines[i].quantity, 19);
-        std::snprintf(item + 40, 4, "%d", lines[i].taxItem);
-        std::strncpy(item + 44, lines[i].amount, 19);
-        if (priced)
-            std::strncpy(item + 64, lines[i].price, 19);
-    }
-    return r;
-}
 
 std::string dayBefore(const std::string& day)
 {

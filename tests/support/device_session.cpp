@@ -3,6 +3,10 @@
 #include "core/gbk.h"
 #include "varnox.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 namespace devsim::testing {
 namespace {
 
@@ -36,6 +40,28 @@ bool enterRolls(int count, std::string& error)
             !step(input_invoiceCmd(msg, "1"), "input_invoiceCmd", msg, error))
             return false;
     return true;
+}
+
+std::vector<char> invoiceRecord(const char* returned, const char* customer, const std::vector<Line>& lines, bool priced)
+{
+    const std::size_t stride = priced ? 84 : 64;
+    std::vector<char> r(90 + stride * lines.size() + 1, 0);
+    std::strncpy(r.data(), returned, 19);
+    std::strncpy(r.data() + 20, "00", 9);
+    const std::string c = varnox::utf8ToGbk(customer);
+    std::memcpy(r.data() + 30, c.data(), std::min<std::size_t>(c.size(), 40));
+    std::snprintf(r.data() + 70, 20, "%zu", lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        char* item = r.data() + 90 + stride * i;
+        const std::string name = varnox::utf8ToGbk(lines[i].name);
+        std::memcpy(item, name.data(), std::min<std::size_t>(name.size(), 20));
+        std::strncpy(item + 20, lines[i].quantity, 19);
+        std::snprintf(item + 40, 4, "%d", lines[i].taxItem);
+        std::strncpy(item + 44, lines[i].amount, 19);
+        if (priced)
+            std::strncpy(item + 64, lines[i].price, 19);
+    }
+    return r;
 }
 
 } // namespace devsim::testing

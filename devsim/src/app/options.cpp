@@ -28,7 +28,8 @@ std::string usageText()
            "         [--control SOCKET] [--pace] [--fault NAME[:on|once|off][:N]]...\n"
            "  devsim --ctl SOCKET COMMAND...\n"
            "faults: noise[:N bytes] wt[:N packets] gap[:MS] crc silent length[:DELTA]\n"
-           "control commands: help, fault [NAME [on|once|off] [N] | clear], state, commands, quit,\n"
+           "        cutreq[:N bytes] cutans[:N bytes, -1 the whole answer] (the cut line stays cut until 'line up')\n"
+           "control commands: help, fault [NAME [on|once|off] [N] | clear], line [up], state, commands, quit,\n"
            "  card ..., clock ..., model, logout, verify-code NUMBER [CODE], seed-invoices COUNT\n"
            "--fresh (or a missing state file) creates the demo device; see devsim/README.md\n";
 }

@@ -22,6 +22,10 @@ ParamRange paramRange(FaultKind kind)
         return {0, 60000};
     case FaultKind::Length:
         return {-251, 251};
+    case FaultKind::CutRequest:
+        return {0, 100000};
+    case FaultKind::CutAnswer:
+        return {-1, 100000};
     default:
         return {0, 0};
     }
@@ -76,6 +80,16 @@ std::string commandsControl(Simulator& sim, const std::vector<std::string>&)
     return okAnswer(out);
 }
 
+// "line" tells whether the line is up or cut; "line up" joins a line that a cut fault cut.
+std::string lineControl(Simulator& sim, const std::vector<std::string>& args)
+{
+    if (args.size() == 1 && args[0] == "up")
+        sim.lineCut = false;
+    else if (!args.empty())
+        return errorAnswer("unexpected '" + args[0] + "' (line [up])");
+    return okAnswer(sim.lineCut ? "cut" : "up");
+}
+
 std::string quitControl(Simulator& sim, const std::vector<std::string>&)
 {
     sim.stopRequested = true;
@@ -114,7 +128,7 @@ std::string applyFaultSetting(FaultSwitches& faults, const std::vector<std::stri
     std::optional<FaultKind> kind = words.empty() ? std::nullopt : faultByName(words[0]);
     if (!kind)
         return "unknown fault '" + (words.empty() ? std::string() : words[0]) +
-               "' (noise, wt, gap, crc, silent, length, clear)";
+               "' (noise, wt, gap, crc, silent, length, cutreq, cutans, clear)";
     Fault next{FaultMode::Always, faults[*kind].param};
     for (std::size_t i = 1; i < words.size(); ++i) {
         if (auto mode = modeByName(words[i])) {
@@ -161,6 +175,7 @@ void registerBaseControls(ControlTable& table)
 {
     table.add("help", "help", nullptr); // answered by execute itself, listed for completeness
     table.add("fault", "fault [NAME [on|once|off] [N] | clear]", faultControl);
+    table.add("line", "line [up]", lineControl);
     table.add("state", "state", stateControl);
     table.add("commands", "commands", commandsControl);
     table.add("quit", "quit", quitControl);

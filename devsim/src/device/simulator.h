@@ -15,6 +15,8 @@ struct Simulator {
 
     Device device;
     FaultSwitches faults;
+    // A cut fault cut the line: the link drops every byte both ways until the control channel joins it again.
+    bool lineCut = false;
     std::mutex mutex;
     std::atomic<bool> stopRequested{false};
 };

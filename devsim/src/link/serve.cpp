@@ -5,7 +5,10 @@
 #include "protocol/frame_assembler.h"
 #include "protocol/session.h"
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
+#include <span>
 
 namespace devsim {
 namespace {
@@ -18,28 +21,106 @@ constexpr auto kFrameStall = std::chrono::milliseconds(200);
 // takes for the packet's end; the time an answer takes stays that of the line.
 constexpr std::size_t kPacedGroup = 256;
 
+// Keeps the first `bytes` bytes of a transmission (all of it when negative).
+void cutAfter(Transmission& t, int bytes)
+{
+    if (bytes < 0)
+        return;
+    std::size_t left = static_cast<std::size_t>(bytes);
+    for (auto it = t.begin(); it != t.end(); ++it) {
+        if (it->bytes.size() >= left) {
+            it->bytes.resize(left);
+            t.erase(it + 1, t.end());
+            return;
+        }
+        left -= it->bytes.size();
+    }
+}
+
 class Server {
   public:
     Server(ByteLink& link, Simulator& sim, const ServeOptions& options, Timing& timing)
-        : session_(sim), writer_(link, options.pace, timing, kPacedGroup), timing_(timing), pace_(options.pace)
+        : sim_(sim), session_(sim), writer_(link, options.pace, timing, kPacedGroup), timing_(timing),
+          pace_(options.pace)
     {
+    }
+
+    // The bytes the PC sent: what a cut line or a request cut lets through reaches the device.
+    void receive(std::span<const std::uint8_t> bytes, Clock::time_point now)
+    {
+        bool cutHere = false;
+        const std::size_t kept = admitted(bytes.size(), cutHere);
+        for (const FrameEvent& e : assembler_.feed(bytes.first(kept), now))
+            act(e);
+        if (cutHere)
+            cutLine();
+    }
+
+    void quiet(Clock::time_point now)
+    {
+        if (auto e = assembler_.lineQuiet(now, kFrameStall))
+            act(*e);
+    }
+
+  private:
+    std::size_t admitted(std::size_t count, bool& cutHere)
+    {
+        std::lock_guard lock(sim_.mutex);
+        if (sim_.lineCut)
+            return 0;
+        const Fault& cut = sim_.faults[FaultKind::CutRequest];
+        const auto limit = static_cast<std::size_t>(std::max(cut.param, 0));
+        if (!cut.active() || requestBytes_ + count <= limit) {
+            requestBytes_ += count;
+            return count;
+        }
+        sim_.faults.takeCut(FaultKind::CutRequest);
+        cutHere = true;
+        const std::size_t kept = limit > requestBytes_ ? limit - requestBytes_ : 0;
+        requestBytes_ += kept;
+        return kept;
+    }
+
+    void cutLine()
+    {
+        std::lock_guard lock(sim_.mutex);
+        sim_.lineCut = true;
+        // The frame the PC was sending will never be finished.
+        assembler_ = FrameAssembler();
+        requestBytes_ = 0;
     }
 
     void act(const FrameEvent& e)
     {
         if (pace_)
             timing_.sleepUntil(e.startedAt + kByteTime * static_cast<long>(e.frameBytes));
-        if (!writer_.send(session_.handle(e)))
+        Transmission t = session_.handle(e);
+        const bool answer = e.kind != FrameEventKind::ChunkAccepted;
+        std::optional<int> cutAt;
+        {
+            std::lock_guard lock(sim_.mutex);
+            if (sim_.lineCut)
+                return;
+            if (answer)
+                cutAt = sim_.faults.takeCut(FaultKind::CutAnswer);
+        }
+        if (answer)
+            requestBytes_ = 0;
+        if (cutAt)
+            cutAfter(t, *cutAt);
+        if (!writer_.send(std::move(t)))
             std::cerr << "devsim: the answer could not be written" << std::endl;
+        if (cutAt)
+            cutLine();
     }
 
-    FrameAssembler assembler;
-
-  private:
+    Simulator& sim_;
+    FrameAssembler assembler_;
     Session session_;
     LineWriter writer_;
     Timing& timing_;
     bool pace_;
+    std::size_t requestBytes_ = 0; // bytes of the request under way, counted for a request cut
 };
 
 } // namespace
@@ -53,13 +134,10 @@ void serveLink(ByteLink& link, Simulator& sim, const ServeOptions& options, Timi
         if (r.ended)
             return;
         Clock::time_point now = timing.now();
-        if (r.count == 0) {
-            if (auto e = server.assembler.lineQuiet(now, kFrameStall))
-                server.act(*e);
-            continue;
-        }
-        for (const FrameEvent& e : server.assembler.feed({buf, r.count}, now))
-            server.act(e);
+        if (r.count == 0)
+            server.quiet(now);
+        else
+            server.receive({buf, r.count}, now);
     }
 }
 

@@ -24,13 +24,31 @@ void FaultSwitches::clear()
         (*this)[f.kind] = Fault{FaultMode::Off, f.defaultParam};
 }
 
+namespace {
+
+bool isCut(FaultKind kind) { return kind == FaultKind::CutRequest || kind == FaultKind::CutAnswer; }
+
+} // namespace
+
 FaultSwitches FaultSwitches::take()
 {
     FaultSwitches now = *this;
-    for (auto& f : faults_)
-        if (f.mode == FaultMode::Once)
+    for (const auto& info : kFaultInfo) {
+        Fault& f = (*this)[info.kind];
+        if (!isCut(info.kind) && f.mode == FaultMode::Once)
             f.mode = FaultMode::Off;
+    }
     return now;
+}
+
+std::optional<int> FaultSwitches::takeCut(FaultKind kind)
+{
+    Fault& f = (*this)[kind];
+    if (!f.active())
+        return std::nullopt;
+    if (f.mode == FaultMode::Once)
+        f.mode = FaultMode::Off;
+    return f.param;
 }
 
 std::string FaultSwitches::describe() const

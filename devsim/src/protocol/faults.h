@@ -22,7 +22,7 @@ struct Fault {
     bool active() const { return mode != FaultMode::Off; }
 };
 
-enum class FaultKind { Noise, Wait, Gap, Checksum, Silent, Length };
+enum class FaultKind { Noise, Wait, Gap, Checksum, Silent, Length, CutRequest, CutAnswer };
 
 struct FaultInfo {
     FaultKind kind;
@@ -35,13 +35,18 @@ struct FaultInfo {
 // two with a pause of MS (> 50) ms; crc: the last checksum byte is wrong; silent: no answer; length D: the
 // data grows by D bytes (zeros) or shrinks by -D, framed and checksummed correctly. The gap's default is far
 // above the 50 ms that ends an answer: a receiver that a busy host wakes late must still see the pause.
-inline constexpr std::array<FaultInfo, 6> kFaultInfo{{
+// The two cuts cut the line: cutreq N after byte N of the next request (counted from its first byte, across its
+// chunks), so the device never sees the rest; cutans N after byte N of the next answer (-1: the whole answer),
+// so the device has carried the command out. A cut line drops every byte both ways until "line up".
+inline constexpr std::array<FaultInfo, 8> kFaultInfo{{
     {FaultKind::Noise, "noise", 5, "bytes"},
     {FaultKind::Wait, "wt", 1, "count"},
     {FaultKind::Gap, "gap", 400, "ms"},
     {FaultKind::Checksum, "crc", 0, ""},
     {FaultKind::Silent, "silent", 0, ""},
     {FaultKind::Length, "length", 1, "delta"},
+    {FaultKind::CutRequest, "cutreq", 0, "bytes"},
+    {FaultKind::CutAnswer, "cutans", -1, "bytes"},
 }};
 
 std::optional<FaultKind> faultByName(std::string_view name);
@@ -53,8 +58,11 @@ class FaultSwitches {
     Fault& operator[](FaultKind k) { return faults_[static_cast<std::size_t>(k)]; }
     const Fault& operator[](FaultKind k) const { return faults_[static_cast<std::size_t>(k)]; }
     void clear();
-    // The faults that act on the next answer; Once switches are turned off by taking them.
+    // The faults that act on the next answer; Once switches are turned off by taking them. The cuts are left
+    // alone: the link takes them where they act.
     FaultSwitches take();
+    // The byte count of an active cut, turning a Once switch off; nothing when the cut is off.
+    std::optional<int> takeCut(FaultKind kind);
     // "noise:off:5 wt:once:3 ..." for the control channel.
     std::string describe() const;
 
