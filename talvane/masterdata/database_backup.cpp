@@ -473,7 +473,8 @@ std::optional<QString> checkPostgresArchive(const QString& source, const IdleCal
     const ToolRun list = runTool(QStringLiteral("pg_restore"), {QStringLiteral("--list"), source}, {}, idle);
     if (list.error)
         return QStringLiteral("所选文件不是 PostgreSQL 的备份文件\n") + *list.error;
-    const ToolRun script = runTool(QStringLiteral("pg_restore"), {QStringLiteral("--schema-only"), source}, {}, idle);
+    const ToolRun script = runTool(QStringLiteral("pg_restore"),
+                                   {QStringLiteral("--schema-only"), QStringLiteral("--file=-"), source}, {}, idle);
     if (script.error)
         return QStringLiteral("所选文件不是 PostgreSQL 的备份文件\n") + *script.error;
     return compareTables(tablesOfScript(QString::fromUtf8(script.output)));
