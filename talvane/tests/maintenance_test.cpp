@@ -503,6 +503,32 @@ TEST_P(BackupRestoreTest, AFileThatIsNotASoundDatabaseOfThisProgramIsRefused)
     }
 }
 
+// A journal beside the database belongs to a writer of another program at work: SQLite would play it into a file
+// swapped in under it, so the restore waits.
+TEST_P(BackupRestoreTest, NoFileIsSwappedInWhileAJournalLiesBesideTheDatabase)
+{
+    if (postgres())
+        GTEST_SKIP() << "a file of SQLite only";
+    const QString backup = backupFile(QStringLiteral("good"));
+    exec(QStringLiteral("delete from tb_item"));
+    const Snapshot before = snapshot();
+    const QString journal = dir_.filePath(QStringLiteral("talvane.db-journal"));
+    {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    restoreThroughWindow(backup);
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Error), QStringList{"还原失败\n数据库正被其他程序写入，请稍后再还原"});
+    expectOpen();
+    EXPECT_EQ(snapshot(), before);
+
+    QFile::remove(journal);
+    t_.prompt.clear();
+    restoreThroughWindow(backup);
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Information), QStringList{"还原成功"});
+    EXPECT_EQ(count(QStringLiteral("tb_item")), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BackupRestoreTest,
                          ::testing::Values(taldb::Engine::SQLite, taldb::Engine::PostgreSQL), engineLabel);
 
