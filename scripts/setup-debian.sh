@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n x11-utils
   libsodium-dev nlohmann-json3-dev libsimpleini-dev libkainjow-mustache-dev
+  libsqlite3-dev
   fonts-noto-cjk fonts-wqy-zenhei poppler-utils xvfb xauth xdotool imagemagick
   postgresql
   linux-headers-amd64 kmod

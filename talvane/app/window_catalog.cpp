@@ -5,6 +5,8 @@
 #include "inspection/invoice_query_form.h"
 #include "inspection/sales_report_forms.h"
 #include "issuing/taxpayer_form.h"
+#include "masterdata/backup_forms.h"
+#include "masterdata/clear_database_form.h"
 #include "masterdata/customers_form.h"
 #include "masterdata/operator_accounts_form.h"
 #include "masterdata/password_form.h"
@@ -30,6 +32,9 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_shopsell_day>(QStringLiteral("frm_shopsell_day"));
     registry.add<Tfrm_shopsell_stat>(QStringLiteral("frm_shopsell_stat"));
     registry.add<Tfrmuserinfo>(QStringLiteral("frmuserinfo"));
+    registry.add<Tfrmcleardatabase>(QStringLiteral("frmcleardatabase"));
+    registry.add<Tfrm_databack>(QStringLiteral("frm_databack"));
+    registry.add<Tfrm_restore>(QStringLiteral("frm_restore"));
 }
 
 } // namespace talvane

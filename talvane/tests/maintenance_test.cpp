@@ -1,0 +1,633 @@
+#include "app/window_catalog.h"
+#include "connection_string.h"
+#include "core/data_module.h"
+#include "core/window_registry.h"
+#include "masterdata/backup_forms.h"
+#include "masterdata/clear_database_form.h"
+#include "masterdata/database_backup.h"
+#include "schema.h"
+#include "support/temp_database.h"
+#include "support/test_services.h"
+#include "support/window_driver.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <map>
+#include <sqlite3.h>
+#include <thread>
+
+using namespace talvane;
+using namespace talvane::fixtures;
+
+namespace {
+
+using Snapshot = std::map<QString, QStringList>;
+
+QString engineName(taldb::Engine engine)
+{
+    return engine == taldb::Engine::SQLite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL");
+}
+
+// A connection of SQLite's own, beside the program's, for files the test makes or reads by itself.
+class SqliteConnection {
+  public:
+    explicit SqliteConnection(const QString& path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_busy_timeout(db_, 10000);
+    }
+    ~SqliteConnection() { sqlite3_close_v2(db_); }
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+    sqlite3* get() const { return db_; }
+    // The first column of the first row as text; empty on any error.
+    QString text(const char* statement) const
+    {
+        sqlite3_stmt* s = nullptr;
+        QString out;
+        if (sqlite3_prepare_v2(db_, statement, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        return out;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+// A database of this program with a few rows in every table that the maintenance windows touch, on SQLite in a
+// temporary folder, or on the PostgreSQL server that TALVANE_PG_TEST names (its tables are made anew). The
+// program folder's "config.ini" names it, as at a counter.
+class MaintenanceTest : public ::testing::TestWithParam<taldb::Engine> {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        QString connectionString;
+        if (postgres()) {
+            const QString conninfo = qEnvironmentVariable("TALVANE_PG_TEST");
+            if (conninfo.isEmpty())
+                GTEST_SKIP() << "TALVANE_PG_TEST not set";
+            const auto spec = taldb::specFromConninfo(conninfo);
+            ASSERT_TRUE(spec);
+            ASSERT_NO_FATAL_FAILURE(makePostgresDatabase(*spec));
+            connectionString = taldb::buildConnectionString(*spec);
+        } else {
+            connectionString = sqliteConnectionString(createSqliteDatabase(dir_));
+        }
+        ASSERT_TRUE(t_.data.storeConnectionString(connectionString));
+        ASSERT_EQ(t_.data.openFromConfig(), std::nullopt);
+        ASSERT_NO_FATAL_FAILURE(seed());
+    }
+
+    bool postgres() const { return GetParam() == taldb::Engine::PostgreSQL; }
+
+    static void makePostgresDatabase(const taldb::ConnectionSpec& spec)
+    {
+        const QString name = QStringLiteral("maintenance_setup");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            db.setHostName(spec.host);
+            db.setPort(spec.port);
+            db.setUserName(spec.user);
+            db.setDatabaseName(spec.dataSource);
+            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+            QSqlQuery drop(db);
+            for (const QString& table : taldb::tableNames())
+                drop.exec(QStringLiteral("drop table if exists %1 cascade").arg(table));
+            ASSERT_EQ(taldb::createSchema(db), std::nullopt);
+            ASSERT_EQ(taldb::addOperator(db, 1, QStringLiteral("管理员"), QStringLiteral("secret"), 1), std::nullopt);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    void exec(const QString& statement, const QVariantList& values = {})
+    {
+        QSqlQuery q(t_.data.database());
+        ASSERT_TRUE(q.prepare(statement)) << statement.toStdString() << q.lastError().text().toStdString();
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec()) << statement.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+
+    void bill(const char* invno, const char* opentime)
+    {
+        const QString no = QString::fromLatin1(invno);
+        exec(QStringLiteral("insert into tb_bill values(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+             {no, 1050, QStringLiteral("壹拾元零伍角"), QString::fromLatin1(opentime), QStringLiteral("张三"),
+              QStringLiteral("现金"), 1, QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("甲公司"), 1,
+              QStringLiteral("12345678901234567890"), QStringLiteral("11112222333344445555")});
+        exec(QStringLiteral("insert into tb_bill_item values(?,?,?,?,?,?,?,?,?)"),
+             {no, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("个"), 1050, 1050, QStringLiteral("1"),
+              QStringLiteral("螺丝"), QStringLiteral("12345678901234567890")});
+        exec(QStringLiteral("insert into tb_bill_shop values(?,?,?,?,?,?,?,?,?)"),
+             {no, QStringLiteral("1"), 1000000, QStringLiteral("个"), 1050, 1050, QStringLiteral("1"),
+              QStringLiteral("螺丝"), QStringLiteral("12345678901234567890")});
+    }
+
+    void seed()
+    {
+        exec(QStringLiteral("insert into tb_identinfo (taxreg, corpname, declaremode, invmaxmoney) values(?,?,?,?)"),
+             {QStringLiteral("110101000000001"), QStringLiteral("岚众商店"), 0, 1000000});
+        bill("00000001", "2005-12-31 23:59");
+        bill("00000002", "2006-01-01 00:00");
+        bill("00000003", "2006-01-31 23:59");
+        bill("00000004", "2006-02-01 00:00");
+        for (const char* code : {"A1", "B2"}) {
+            exec(QStringLiteral("insert into tb_item values(?,?,?,?,?,?,?,?,?)"),
+                 {QString::fromLatin1(code), QStringLiteral("螺丝"), QStringLiteral("LS"), QStringLiteral("M3"),
+                  QStringLiteral("个"), 500, 1050, QStringLiteral("五金"), QStringLiteral("1")});
+        }
+        exec(QStringLiteral("insert into tb_guest values(?)"), {QStringLiteral("甲公司")});
+    }
+
+    // Every row of every table, as text, in a stable order.
+    Snapshot snapshot() const
+    {
+        Snapshot tables;
+        for (const QString& table : taldb::tableNames()) {
+            QSqlQuery q(t_.data.database());
+            if (!q.exec(QStringLiteral("select * from %1").arg(table))) {
+                tables[table] = QStringList{QStringLiteral("<unreadable>")};
+                continue;
+            }
+            QStringList rows;
+            while (q.next()) {
+                QStringList values;
+                for (int i = 0; i < q.record().count(); ++i)
+                    values << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+                rows << values.join(u'|');
+            }
+            rows.sort();
+            tables[table] = rows;
+        }
+        return tables;
+    }
+    int count(const QString& table) const
+    {
+        QSqlQuery q(t_.data.database());
+        return q.exec(QStringLiteral("select count(*) from %1").arg(table)) && q.next() ? q.value(0).toInt() : -1;
+    }
+    QStringList column(const QString& statement) const
+    {
+        QStringList values;
+        QSqlQuery q(t_.data.database());
+        if (q.exec(statement)) {
+            while (q.next())
+                values << q.value(0).toString();
+        }
+        values.sort();
+        return values;
+    }
+
+    QTemporaryDir dir_;
+    TestServices t_{dir_.path()};
+};
+
+std::string engineLabel(const ::testing::TestParamInfo<taldb::Engine>& info)
+{
+    return engineName(info.param).toStdString();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// "数据库清空"
+
+class ClearDatabaseTest : public MaintenanceTest {
+  protected:
+    void SetUp() override
+    {
+        MaintenanceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        window_ = std::make_unique<Tfrmcleardatabase>(t_.services, t_.session);
+        window_->show();
+        ui_ = std::make_unique<WindowDriver>(*window_);
+    }
+    WindowDriver& ui() { return *ui_; }
+    void tick(const QStringList& boxes)
+    {
+        for (const QString& name : boxes)
+            ui().find<QCheckBox>(name)->click();
+    }
+    void setRange(QDate from, QDate to)
+    {
+        ui().find<QDateEdit>(QStringLiteral("DateTimePicker1"))->setDate(from);
+        ui().find<QDateEdit>(QStringLiteral("DateTimePicker2"))->setDate(to);
+    }
+
+    std::unique_ptr<Tfrmcleardatabase> window_;
+    std::unique_ptr<WindowDriver> ui_;
+};
+
+TEST_P(ClearDatabaseTest, EachGroupDeletesItsOwnRowsAndTheInvoiceGroupOnlyItsDateRange)
+{
+    struct Case {
+        QStringList boxes;
+        std::map<QString, int> counts; // tables whose count changes
+        QStringList billsLeft;
+    };
+    const QStringList allBills{"00000001", "00000002", "00000003", "00000004"};
+    const Case cases[] = {
+        {{"CheckBox1"}, {{"tb_identinfo", 0}}, allBills},
+        // Invoices issued on 2006-01-01 and 2006-01-31 go; their item lines stay.
+        {{"CheckBox2"}, {{"tb_bill", 2}}, {"00000001", "00000004"}},
+        {{"CheckBox3"}, {{"tb_item", 0}}, allBills},
+        {{"CheckBox4"}, {{"tb_bill_shop", 0}}, allBills},
+        {{"CheckBox1", "CheckBox2", "CheckBox3", "CheckBox4"},
+         {{"tb_identinfo", 0}, {"tb_bill", 2}, {"tb_item", 0}, {"tb_bill_shop", 0}},
+         {"00000001", "00000004"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.boxes.join(u' ').toStdString());
+        window_ = std::make_unique<Tfrmcleardatabase>(t_.services, t_.session);
+        window_->show();
+        ui_ = std::make_unique<WindowDriver>(*window_);
+        std::map<QString, int> expected;
+        for (const QString& table : taldb::tableNames())
+            expected[table] = count(table);
+        for (const auto& [table, n] : c.counts)
+            expected[table] = n;
+
+        tick(c.boxes);
+        setRange(QDate(2006, 1, 1), QDate(2006, 1, 31));
+        t_.prompt.answers.push_back({QStringLiteral("确认删除吗？"), true});
+        ui().press(QStringLiteral("BitBtn1"));
+
+        EXPECT_EQ(t_.prompt.messages, (QStringList{"确认删除吗？", "数据库清空成功！"}));
+        for (const QString& table : taldb::tableNames())
+            EXPECT_EQ(count(table), expected[table]) << table.toStdString();
+        EXPECT_EQ(column(QStringLiteral("select invno from tb_bill")), c.billsLeft);
+
+        t_.prompt.clear();
+        for (const char* table : {"tb_identinfo", "tb_bill", "tb_bill_item", "tb_bill_shop", "tb_item", "tb_guest"})
+            exec(QStringLiteral("delete from %1").arg(QString::fromLatin1(table)));
+        ASSERT_NO_FATAL_FAILURE(seed());
+    }
+}
+
+TEST_P(ClearDatabaseTest, NothingTickedOrAnsweredNoDeletesNothing)
+{
+    const QStringList range{"Label1", "Label2", "DateTimePicker1", "DateTimePicker2"};
+    for (const QString& name : range)
+        EXPECT_FALSE(ui().find<QWidget>(name)->isVisible()) << name.toStdString();
+    const Snapshot before = snapshot();
+    ui().press(QStringLiteral("BitBtn1"));
+    EXPECT_TRUE(t_.prompt.messages.isEmpty()) << "with no box ticked nothing is asked";
+
+    tick({"CheckBox1", "CheckBox2", "CheckBox3", "CheckBox4"});
+    for (const QString& name : range)
+        EXPECT_TRUE(ui().find<QWidget>(name)->isVisible()) << name.toStdString();
+    setRange(QDate(2000, 1, 1), QDate(2030, 1, 1));
+    t_.prompt.answers.push_back({QStringLiteral("确认删除吗？"), false});
+    ui().press(QStringLiteral("BitBtn1"));
+    EXPECT_EQ(t_.prompt.messages, QStringList{"确认删除吗？"});
+    EXPECT_EQ(snapshot(), before);
+
+    // A reversed range is refused before the question.
+    t_.prompt.clear();
+    setRange(QDate(2006, 2, 1), QDate(2006, 1, 1));
+    ui().press(QStringLiteral("BitBtn1"));
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Warning), QStringList{"起始日期不能晚于终止日期！"});
+    EXPECT_TRUE(t_.prompt.texts(PromptKind::Question).isEmpty());
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_P(ClearDatabaseTest, AFailureInTheLastGroupUndoesTheGroupsBeforeIt)
+{
+    // The goods-sales table is gone, so its statement, the last of the four, fails.
+    exec(QStringLiteral("drop table tb_bill_shop"));
+    const Snapshot before = snapshot();
+    tick({"CheckBox1", "CheckBox2", "CheckBox3", "CheckBox4"});
+    setRange(QDate(2000, 1, 1), QDate(2030, 1, 1));
+    t_.prompt.answers.push_back(true);
+    ui().press(QStringLiteral("BitBtn1"));
+    EXPECT_EQ(t_.prompt.messages, (QStringList{"确认删除吗？", "数据库清空失败！"}));
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Error), QStringList{"数据库清空失败！"});
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(count(QStringLiteral("tb_bill")), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ClearDatabaseTest,
+                         ::testing::Values(taldb::Engine::SQLite, taldb::Engine::PostgreSQL), engineLabel);
+
+// ---------------------------------------------------------------------------------------------------------------
+// "数据备份" and "数据还原"
+
+class BackupRestoreTest : public MaintenanceTest {
+  protected:
+    QString suffix() const { return backupSuffix(GetParam()); }
+
+    // Runs "数据备份" with the file chosen in its save dialog.
+    void backupThroughWindow(const QString& chosen)
+    {
+        Tfrm_databack window(t_.services, t_.session);
+        window.show();
+        WindowDriver ui(window);
+        t_.prompt.files.push_back(chosen);
+        ui.press(QStringLiteral("SpeedButton1"));
+        ui.press(QStringLiteral("BitBtn1"));
+    }
+    // Runs "数据还原" with the file chosen in its open dialog, answering Yes to the question before the restore.
+    void restoreThroughWindow(const QString& chosen)
+    {
+        Tfrm_restore window(t_.services, t_.session);
+        window.show();
+        WindowDriver ui(window);
+        t_.prompt.files.push_back(chosen);
+        ui.press(QStringLiteral("SpeedButton1"));
+        EXPECT_EQ(ui.text(QStringLiteral("Edit1")), chosen);
+        t_.prompt.answers.push_back(true);
+        ui.press(QStringLiteral("BitBtn1"));
+    }
+    QString backupFile(const QString& name)
+    {
+        const QString path = dir_.filePath(name + suffix());
+        EXPECT_EQ(backupDatabase(t_.data, path), std::nullopt);
+        return path;
+    }
+    // Whatever the outcome, the program's connection is open and answers.
+    void expectOpen()
+    {
+        EXPECT_TRUE(t_.data.isOpen());
+        EXPECT_EQ(count(QStringLiteral("tb_userpassword")), 1);
+    }
+};
+
+TEST_P(BackupRestoreTest, ARestoredBackupBringsBackEveryTableAsItWas)
+{
+    const Snapshot atBackup = snapshot();
+    QList<bool> busy;
+    QObject::connect(&t_.session, &Session::busyChanged, [&](bool on) { busy << on; });
+
+    // A name typed without a suffix gets the engine's.
+    const QString chosen = dir_.filePath(QStringLiteral("备份 2006-01-05"));
+    {
+        Tfrm_databack window(t_.services, t_.session);
+        window.show();
+        WindowDriver ui(window);
+        EXPECT_TRUE(ui.find<QLineEdit>(QStringLiteral("Edit1"))->isReadOnly());
+        t_.prompt.files.push_back(chosen);
+        ui.press(QStringLiteral("SpeedButton1"));
+        EXPECT_EQ(ui.text(QStringLiteral("Edit1")), chosen + suffix());
+        ui.press(QStringLiteral("BitBtn1"));
+    }
+    EXPECT_EQ(t_.prompt.messages, QStringList{"备份成功"});
+    EXPECT_EQ(busy, (QList<bool>{true, false}));
+    ASSERT_TRUE(QFile::exists(chosen + suffix()));
+
+    // Work after the backup is undone by the restore.
+    exec(QStringLiteral("delete from tb_bill"));
+    exec(QStringLiteral("insert into tb_guest values(?)"), {QStringLiteral("乙商店")});
+    exec(QStringLiteral("update tb_item set out_price = ? where item_no = ?"), {2000, QStringLiteral("A1")});
+    ASSERT_NE(snapshot(), atBackup);
+
+    t_.prompt.clear();
+    restoreThroughWindow(chosen + suffix());
+    EXPECT_EQ(t_.prompt.messages,
+              (QStringList{"还原将以备份文件替换当前数据库中的全部数据，确认还原吗？", "还原成功"}));
+    expectOpen();
+    EXPECT_EQ(snapshot(), atBackup);
+    if (!postgres()) {
+        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"config.ini", "talvane.db", "备份 2006-01-05.db"}))
+            << "no file of the work is left behind";
+    }
+}
+
+TEST_P(BackupRestoreTest, NoFileChosenOrNoPathInTheConnectionStringFails)
+{
+    {
+        Tfrm_databack window(t_.services, t_.session);
+        WindowDriver(window).press(QStringLiteral("BitBtn1"));
+        Tfrm_restore restore(t_.services, t_.session);
+        WindowDriver(restore).press(QStringLiteral("BitBtn1"));
+    }
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Error),
+              (QStringList{"备份失败\n没有选择备份文件", "还原失败\n没有选择备份文件"}));
+
+    // Without ";Mode = ReadWrite" the string still connects but names no place for backup and restore.
+    const QString backup = backupFile(QStringLiteral("good"));
+    QString text = t_.data.storedConnectionString();
+    ASSERT_TRUE(t_.data.storeConnectionString(text.remove(QStringLiteral(";Mode = ReadWrite"))));
+    const Snapshot before = snapshot();
+    t_.prompt.clear();
+    backupThroughWindow(dir_.filePath(QStringLiteral("other") + suffix()));
+    restoreThroughWindow(backup);
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Error), (QStringList{"备份失败\n配置文件 config.ini 中没有数据库的位置",
+                                                               "还原失败\n配置文件 config.ini 中没有数据库的位置"}));
+    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("other") + suffix())));
+    expectOpen();
+    EXPECT_EQ(snapshot(), before);
+}
+
+// Files that must never replace the database: each is refused with its reason, the database stays as it was and
+// the program's connection stays open.
+TEST_P(BackupRestoreTest, AFileThatIsNotASoundDatabaseOfThisProgramIsRefused)
+{
+    struct Case {
+        const char* name;
+        QString file;
+        QString reason; // the start of the text after "还原失败\n"
+    };
+    std::vector<Case> cases;
+
+    const QString text = dir_.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("这不是数据库，只是一段文字。\n").toUtf8().repeated(200));
+    }
+    const QString truncated = dir_.filePath(QStringLiteral("truncated") + suffix());
+    {
+        QFile whole(backupFile(QStringLiteral("whole")));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        QFile cut(truncated);
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(bytes.left(bytes.size() * 2 / 3));
+    }
+    if (postgres()) {
+        // An SQLite database file, and an archive of this server that holds one table only.
+        const QString other = createSqliteDatabase(dir_, QStringLiteral("other.db"));
+        const QString oneTable = dir_.filePath(QStringLiteral("one-table.backup"));
+        QProcess dump;
+        dump.start(QStringLiteral("pg_dump"), {QStringLiteral("--format=custom"), QStringLiteral("--no-password"),
+                                               QStringLiteral("--table=tb_bill"), QStringLiteral("--file=") + oneTable,
+                                               QStringLiteral("--dbname=") + qEnvironmentVariable("TALVANE_PG_TEST")});
+        ASSERT_TRUE(dump.waitForFinished(60000));
+        ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+        cases = {{"text", text, QStringLiteral("所选文件不是 PostgreSQL 的备份文件")},
+                 {"sqlite", other, QStringLiteral("所选文件不是 PostgreSQL 的备份文件")},
+                 {"truncated", truncated, QString()},
+                 {"one table", oneTable, QStringLiteral("所选文件不是本系统的数据库：缺少表 tb_bill_item")}};
+    } else {
+        const QString unrelated = dir_.filePath(QStringLiteral("unrelated.db"));
+        const QString columnMissing = createSqliteDatabase(dir_, QStringLiteral("column-missing.db"));
+        for (const auto& [file, statement] : {std::pair{unrelated, "create table notes (t text)"},
+                                              std::pair{columnMissing, "alter table tb_item drop column tax_no"}}) {
+            SqliteConnection db(file);
+            ASSERT_EQ(sqlite3_exec(db.get(), statement, nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        cases = {{"text", text, QStringLiteral("所选文件不是数据库文件")},
+                 {"truncated", truncated, QStringLiteral("所选文件已损坏")},
+                 {"unrelated", unrelated, QStringLiteral("所选文件不是本系统的数据库：缺少表 tb_bill")},
+                 {"column missing", columnMissing,
+                  QStringLiteral("所选文件不是本系统的数据库：表 tb_item 的列与本程序的不符")}};
+    }
+
+    const Snapshot before = snapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t_.prompt.clear();
+        restoreThroughWindow(c.file);
+        const QStringList errors = t_.prompt.texts(PromptKind::Error);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].startsWith(QStringLiteral("还原失败\n") + c.reason)) << errors[0].toStdString();
+        EXPECT_TRUE(t_.prompt.texts(PromptKind::Information).isEmpty());
+        expectOpen();
+        EXPECT_EQ(snapshot(), before);
+    }
+    if (!postgres()) {
+        const QStringList left = QDir(dir_.path()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(left.isEmpty()) << "no file of the work is left behind: " << left.join(u' ').toStdString();
+    }
+}
+
+// A journal beside the database belongs to a writer of another program at work: SQLite would play it into a file
+// swapped in under it, so the restore waits.
+TEST_P(BackupRestoreTest, NoFileIsSwappedInWhileAJournalLiesBesideTheDatabase)
+{
+    if (postgres())
+        GTEST_SKIP() << "a file of SQLite only";
+    const QString backup = backupFile(QStringLiteral("good"));
+    exec(QStringLiteral("delete from tb_item"));
+    const Snapshot before = snapshot();
+    const QString journal = dir_.filePath(QStringLiteral("talvane.db-journal"));
+    {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    restoreThroughWindow(backup);
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Error), QStringList{"还原失败\n数据库正被其他程序写入，请稍后再还原"});
+    expectOpen();
+    EXPECT_EQ(snapshot(), before);
+
+    QFile::remove(journal);
+    t_.prompt.clear();
+    restoreThroughWindow(backup);
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Information), QStringList{"还原成功"});
+    EXPECT_EQ(count(QStringLiteral("tb_item")), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BackupRestoreTest,
+                         ::testing::Values(taldb::Engine::SQLite, taldb::Engine::PostgreSQL), engineLabel);
+
+// ---------------------------------------------------------------------------------------------------------------
+// An SQLite backup taken while another connection writes
+
+TEST(SqliteBackup, ACopyTakenWhileAnotherConnectionWritesIsOneCommittedState)
+{
+    QTemporaryDir dir;
+    TestServices t(dir.path());
+    const QString database = createSqliteDatabase(dir);
+    ASSERT_TRUE(t.data.storeConnectionString(sqliteConnectionString(database)));
+    ASSERT_EQ(t.data.openFromConfig(), std::nullopt);
+    {
+        // Enough pages that copying them takes a while.
+        SqliteConnection db(database);
+        ASSERT_EQ(sqlite3_exec(db.get(),
+                               "begin; with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
+                               "insert into tb_bill_shop select printf('%08d', i), 'S' || i, 1000000, '个', i, 0, '1', "
+                               "'商品' || i, '12345678901234567890' from n; commit;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+
+    // Commit n of the writer adds invoice n and its line and sets every goods-sales amount to n, which rewrites
+    // every page of that table: a copy of one committed state has as many invoices as lines, and all its amounts
+    // equal that number.
+    std::atomic<bool> stop{false};
+    std::atomic<int> commits{0};
+    std::atomic<int> failures{0};
+    std::thread writer([&] {
+        SqliteConnection db(database);
+        for (int n = 1; !stop; ++n) {
+            const QByteArray statements =
+                QStringLiteral("begin immediate; insert into tb_bill (invno, netprice) "
+                               "values('%1', %2); insert into tb_bill_item (invno, "
+                               "shopamount) values('%1', %2); update tb_bill_shop set shopamount = %2; commit;")
+                    .arg(n, 8, 10, QLatin1Char('0'))
+                    .arg(n)
+                    .toUtf8();
+            if (sqlite3_exec(db.get(), statements.constData(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+                ++commits;
+            } else {
+                ++failures;
+                sqlite3_exec(db.get(), "rollback", nullptr, nullptr, nullptr);
+            }
+        }
+    });
+    while (commits < 5)
+        std::this_thread::yield();
+
+    QStringList seen;
+    for (int round = 0; round < 12; ++round) {
+        const int commitsBefore = commits;
+        const QString target = dir.filePath(QStringLiteral("round%1.db").arg(round));
+        int idleCalls = 0;
+        ASSERT_EQ(backupDatabase(t.data, target, [&] { ++idleCalls; }), std::nullopt);
+        SqliteConnection copy(target);
+        EXPECT_EQ(copy.text("PRAGMA integrity_check"), QStringLiteral("ok"));
+        const QString bills = copy.text("select count(*) from tb_bill");
+        EXPECT_EQ(bills, copy.text("select count(*) from tb_bill_item"));
+        EXPECT_GE(bills.toInt(), commitsBefore);
+        EXPECT_EQ(copy.text("select count(*) from tb_bill_shop"), QStringLiteral("20000"));
+        EXPECT_EQ(copy.text("select count(distinct shopamount) || ' ' || min(shopamount) from tb_bill_shop"),
+                  QStringLiteral("1 ") + bills);
+        seen << bills;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(commits, seen.last().toInt()) << "the writer went on while the copies were taken";
+
+    // The last copy restored over the live file: the writer's later rows are gone, the copy's are there.
+    const int copied = seen.last().toInt();
+    ASSERT_EQ(restoreDatabase(t.data, dir.filePath(QStringLiteral("round11.db"))), std::nullopt);
+    ASSERT_TRUE(t.data.isOpen());
+    QSqlQuery q(t.data.database());
+    ASSERT_TRUE(q.exec(QStringLiteral("select count(*), max(invno) from tb_bill")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), copied);
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("%1").arg(copied, 8, 10, QLatin1Char('0')));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+TEST(MaintenanceWindows, TheMenuOpensThemByNameWithTheirCaptions)
+{
+    QTemporaryDir dir;
+    TestServices t(dir.path());
+    WindowRegistry registry;
+    registerWindows(registry);
+    for (const auto& [name, caption] : {std::pair{"frmcleardatabase", "数据库清空"},
+                                        std::pair{"frm_databack", "数据备份"}, std::pair{"frm_restore", "数据还原"}}) {
+        std::unique_ptr<QWidget> window(registry.create(QString::fromLatin1(name), t.services, t.session, nullptr));
+        ASSERT_TRUE(window) << name;
+        EXPECT_EQ(window->objectName(), QString::fromLatin1(name));
+        EXPECT_EQ(window->windowTitle(), QString::fromUtf8(caption));
+        EXPECT_TRUE(qobject_cast<QDialog*>(window.get())) << name << " is modal";
+    }
+}
+
+} // namespace
