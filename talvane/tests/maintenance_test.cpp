@@ -114,6 +114,11 @@ class MaintenanceTest : public ::testing::TestWithParam<taldb::Engine> {
     void exec(const QString& statement, const QVariantList& values = {})
     {
         QSqlQuery q(t_.data.database());
+        // PostgreSQL prepares no DDL: a statement without values runs as it stands.
+        if (values.isEmpty()) {
+            ASSERT_TRUE(q.exec(statement)) << statement.toStdString() << ": " << q.lastError().text().toStdString();
+            return;
+        }
         ASSERT_TRUE(q.prepare(statement)) << statement.toStdString() << q.lastError().text().toStdString();
         for (const QVariant& v : values)
             q.addBindValue(v);
