@@ -4,6 +4,7 @@
 #include "core/window_registry.h"
 #include "inspection/invoice_query_form.h"
 #include "inspection/sales_report_forms.h"
+#include "issuing/return_form.h"
 #include "issuing/taxpayer_form.h"
 #include "masterdata/customers_form.h"
 #include "masterdata/operator_accounts_form.h"
@@ -30,6 +31,7 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_shopsell_day>(QStringLiteral("frm_shopsell_day"));
     registry.add<Tfrm_shopsell_stat>(QStringLiteral("frm_shopsell_stat"));
     registry.add<Tfrmuserinfo>(QStringLiteral("frmuserinfo"));
+    registry.add<Tfrmbackinv>(QStringLiteral("frmbackinv"));
 }
 
 } // namespace talvane
