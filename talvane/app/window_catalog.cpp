@@ -6,6 +6,7 @@
 #include "inspection/sales_report_forms.h"
 #include "issuing/return_form.h"
 #include "issuing/taxpayer_form.h"
+#include "issuing/void_form.h"
 #include "masterdata/customers_form.h"
 #include "masterdata/operator_accounts_form.h"
 #include "masterdata/password_form.h"
@@ -32,6 +33,7 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_shopsell_stat>(QStringLiteral("frm_shopsell_stat"));
     registry.add<Tfrmuserinfo>(QStringLiteral("frmuserinfo"));
     registry.add<Tfrmbackinv>(QStringLiteral("frmbackinv"));
+    registry.add<Tfrmvalidinv>(QStringLiteral("frmvalidinv"));
 }
 
 } // namespace talvane
