@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -133,8 +134,10 @@ Tfrmbackinv::Tfrmbackinv(AppServices& services, Session& session, QWidget* paren
     layout->addWidget(DBGrid1, 1);
     layout->addLayout(buttons);
 
-    // An empty statement gives the grid its captions before the first search.
-    adofind->setStatement(QStringLiteral("select invno, netprice, opentime, invcode from tb_bill where 1 = 0"));
+    // An empty statement gives the grid its captions before the first search; without a database the window says
+    // nothing until the operator searches.
+    if (sql_.database().isOpen())
+        adofind->setStatement(QStringLiteral("select invno, netprice, opentime, invcode from tb_bill where 1 = 0"));
     layoutColumns();
 }
 
@@ -147,6 +150,13 @@ void Tfrmbackinv::layoutColumns()
                             columnWidth(*DBGrid1, 70, QStringLiteral("开票金额"), QStringLiteral("9999999.99")));
     DBGrid1->setColumnWidth(OpenTime,
                             columnWidth(*DBGrid1, 80, QStringLiteral("开票时间"), QStringLiteral("0000-00-00 00:00")));
+    // The window never gets so small that a column or the first rows are cut off.
+    const int columns = DBGrid1->columnWidth(InvNo) + DBGrid1->columnWidth(NetPrice) + DBGrid1->columnWidth(OpenTime);
+    const int chrome = DBGrid1->verticalHeader()->sizeHint().width() +
+                       DBGrid1->verticalScrollBar()->sizeHint().width() + 2 * DBGrid1->frameWidth();
+    DBGrid1->setMinimumSize(columns + chrome, DBGrid1->horizontalHeader()->sizeHint().height() +
+                                                  4 * DBGrid1->verticalHeader()->defaultSectionSize() +
+                                                  2 * DBGrid1->frameWidth());
 }
 
 void Tfrmbackinv::b_findClick()

@@ -215,6 +215,22 @@ TEST_F(VoidTest, WholeRollVoidsUntilTheDeviceHasNoCurrentInvoice)
     EXPECT_FALSE(enabled("ToolButton3"));
 }
 
+// A void row that cannot be stored ends the run: no further invoice is voided without its row.
+TEST_F(VoidTest, WholeRollEndsWhenAVoidRowCannotBeStored)
+{
+    ASSERT_TRUE(QSqlQuery(t.data.database())
+                    .exec(QStringLiteral("create trigger refuse_six before insert on tb_bill when new.invno = "
+                                         "'00000006' begin select raise(abort, 'refused'); end")));
+    current({5, 5, 6, 7, 8});
+    WindowDriver& d = open();
+    choose("RadioButton2");
+    d.press(QStringLiteral("ToolButton1"));
+    EXPECT_EQ(voids(), 2);
+    EXPECT_EQ(rows(), QStringList{voidRow(number(5))});
+    EXPECT_EQ(t.prompt.messages, QStringList{"数据库连接错误"});
+    EXPECT_TRUE(enabled("ToolButton1"));
+}
+
 // A device that goes on with the next entered roll: the run ends with the roll it began on.
 TEST_F(VoidTest, WholeRollEndsWhereTheNextRollBegins)
 {
