@@ -169,10 +169,15 @@ TEST_F(ReturnTest, TypedNumberIsPaddedAndReturnButtonShowsOnlyWhenItFindsNothing
         EXPECT_EQ(search(d, c.typed), c.listed) << c.typed.toStdString();
         EXPECT_EQ(returnButtonShown(d), c.returnButton) << c.typed.toStdString();
     }
-    // Only digits, at most eight of them.
+    // Only digits, at most eight of them; Enter moves on to the day and presses no button.
     d.clear(QStringLiteral("edtinvno"));
     d.type(QStringLiteral("edtinvno"), QStringLiteral("1' or 2x345678901"));
     EXPECT_EQ(d.text(QStringLiteral("edtinvno")), QStringLiteral("12345678"));
+    d.key(QStringLiteral("edtinvno"), Qt::Key_Return);
+    const QWidget* day = d.find<QDateEdit>(QStringLiteral("DateTimePicker1"));
+    EXPECT_TRUE(w->focusWidget() == day || day->isAncestorOf(w->focusWidget()));
+    EXPECT_TRUE(handed.isEmpty());
+    EXPECT_TRUE(w->isVisible());
 }
 
 TEST_F(ReturnTest, DoubleClickHandsTheListedInvoiceOverWithItsLinesAndCloses)
