@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace talvane;
@@ -183,6 +184,53 @@ TEST_F(VoidTest, RangeVoidsFromTheCurrentInvoiceUpToTheEndNumber)
         EXPECT_EQ(busy.takeFirst(), true);
         EXPECT_EQ(busy.takeFirst(), false);
     }
+}
+
+// Passes every message on to the scripted prompt and notes what had happened by then.
+class WitnessPrompt final : public PromptService {
+  public:
+    WitnessPrompt(ScriptedPrompt& inner, std::function<QString()> state) : inner_(inner), state_(std::move(state)) {}
+    QStringList seen;
+
+    void information(QWidget* p, const QString& text) override
+    {
+        seen << text + QStringLiteral(" after ") + state_();
+        inner_.information(p, text);
+    }
+    void warning(QWidget* p, const QString& text) override { inner_.warning(p, text); }
+    void error(QWidget* p, const QString& text) override { inner_.error(p, text); }
+    bool question(QWidget* p, const QString& text) override { return inner_.question(p, text); }
+    bool confirm(QWidget* p, const QString& text) override { return inner_.confirm(p, text); }
+    void messageWindow(QWidget* p, const QString& text) override { inner_.messageWindow(p, text); }
+    QString openFileName(QWidget* p, const QString& c, const QString& f) override
+    {
+        return inner_.openFileName(p, c, f);
+    }
+    QString saveFileName(QWidget* p, const QString& c, const QString& f) override
+    {
+        return inner_.saveFileName(p, c, f);
+    }
+    QString folder(QWidget* p, const QString& c) override { return inner_.folder(p, c); }
+
+  private:
+    ScriptedPrompt& inner_;
+    std::function<QString()> state_;
+};
+
+TEST_F(VoidTest, RangeSaysDoneAfterTheLastDeviceVoidAndBeforeItsRow)
+{
+    WitnessPrompt prompt(t.prompt,
+                         [this] { return QStringLiteral("%1 voids, %2 rows").arg(voids()).arg(rows().size()); });
+    AppServices services{prompt, t.dialogs, t.control, t.device, t.data, t.printing, t.reports};
+    current({5, 5, 6, 7, 8});
+    Tfrmvalidinv w(services, t.session);
+    w.show();
+    WindowDriver d(w);
+    d.find<QRadioButton>(QStringLiteral("RadioButton3"))->click();
+    d.type(QStringLiteral("edtendinvno"), QStringLiteral("7"));
+    d.press(QStringLiteral("ToolButton1"));
+    EXPECT_EQ(prompt.seen, QStringList{"废票成功 after 3 voids, 2 rows"});
+    EXPECT_EQ(rows().size(), 3);
 }
 
 TEST_F(VoidTest, RangeEndsAtADeviceRefusalAndKeepsTheRowsBefore)
