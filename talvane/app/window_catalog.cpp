@@ -4,7 +4,9 @@
 #include "core/window_registry.h"
 #include "inspection/invoice_query_form.h"
 #include "inspection/sales_report_forms.h"
+#include "issuing/return_form.h"
 #include "issuing/taxpayer_form.h"
+#include "issuing/void_form.h"
 #include "masterdata/backup_forms.h"
 #include "masterdata/clear_database_form.h"
 #include "masterdata/customers_form.h"
@@ -35,6 +37,8 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrmcleardatabase>(QStringLiteral("frmcleardatabase"));
     registry.add<Tfrm_databack>(QStringLiteral("frm_databack"));
     registry.add<Tfrm_restore>(QStringLiteral("frm_restore"));
+    registry.add<Tfrmbackinv>(QStringLiteral("frmbackinv"));
+    registry.add<Tfrmvalidinv>(QStringLiteral("frmvalidinv"));
 }
 
 } // namespace talvane

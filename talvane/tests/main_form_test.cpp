@@ -547,6 +547,7 @@ TEST_F(MainFormTest, EveryMenuItemSitsUnderItsMenu)
 TEST_F(MainFormTest, ReturnAndVoidFromTheMenuOpenANewFreeStandingWindowEachTime)
 {
     connectWithoutStartup();
+    main(); // the catalogue first, so that the stand-ins below replace its windows
     int created = 0;
     for (const char* name : {"frmbackinv", "frmvalidinv"}) {
         registry_.add(QString::fromLatin1(name), [&](AppServices&, Session&, QWidget* parent) {

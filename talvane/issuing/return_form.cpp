@@ -1,0 +1,207 @@
+#include "return_form.h"
+
+#include "core/data_module.h"
+#include "core/prompt_service.h"
+#include "core/query_grid_model.h"
+#include "core/session.h"
+#include "core/window_registry.h"
+
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace talvane {
+
+namespace {
+
+constexpr int kNormalInvoice = 1;
+constexpr int kNumberDigits = 8;
+
+// Grid columns by position; the invoice code rides along hidden, for the hand-over.
+enum Column { InvNo, NetPrice, OpenTime, InvCode };
+
+// Shows its column's text centred.
+class CentredDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->displayAlignment = Qt::AlignCenter;
+    }
+};
+
+QString dayText(QDate day) { return day.toString(QStringLiteral("yyyy-MM-dd")); }
+
+// The given width, or more when the widest text the column shows (its caption or a sample value) needs it.
+int columnWidth(const QTableView& view, int given, const QString& caption, const QString& sample)
+{
+    const int text = std::max(view.horizontalHeader()->fontMetrics().horizontalAdvance(caption),
+                              view.fontMetrics().horizontalAdvance(sample));
+    return std::max(given, text + 16);
+}
+
+QPushButton* button(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    // Enter in the number field moves on; it must not press a default button of the dialog.
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+ReturnSearch returnSearch(QDate day, const QString& typedNumber)
+{
+    // opentime is "yyyy-mm-dd hh:mm": every time of the day sorts at or after the day's own ten characters and
+    // before the next day's, so the half-open range finds 23:59 under its day and 00:00 of the next day under the
+    // next, and the index on opentime answers it.
+    ReturnSearch search{QStringLiteral("select invno, netprice, opentime, invcode from tb_bill where status = ? "
+                                       "and opentime >= ? and opentime < ?"),
+                        {kNormalInvoice, dayText(day), dayText(day.addDays(1))}};
+    const QString number = typedNumber.trimmed();
+    if (!number.isEmpty()) {
+        search.statement += QStringLiteral(" and invno = ?");
+        search.values << number.rightJustified(kNumberDigits, u'0');
+    }
+    search.statement += QStringLiteral(" order by opentime, invno");
+    return search;
+}
+
+Tfrmbackinv::Tfrmbackinv(AppServices& services, Session& session, QWidget* parent)
+    : QDialog(parent), services_(services), session_(session), sql_(services.data.database(), services.prompt, this)
+{
+    setObjectName(QStringLiteral("frmbackinv"));
+    setWindowTitle(QStringLiteral("退票"));
+
+    edtinvno = new QLineEdit(this);
+    edtinvno->setObjectName(QStringLiteral("edtinvno"));
+    edtinvno->setMaxLength(kNumberDigits);
+    edtinvno->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtinvno));
+    connect(edtinvno, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
+
+    DateTimePicker1 = new QDateEdit(QDate::currentDate(), this);
+    DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
+    DateTimePicker1->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    DateTimePicker1->setCalendarPopup(true);
+
+    adofind = new QueryGridModel(
+        sql_,
+        {GridColumn::text(QStringLiteral("发票号码")),
+         GridColumn::decimal(QStringLiteral("开票金额"), QStringLiteral("tb_bill"), QStringLiteral("netprice")),
+         GridColumn::text(QStringLiteral("开票时间"))},
+        this);
+    DBGrid1 = new QTableView(this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setModel(adofind);
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->setItemDelegateForColumn(InvNo, new CentredDelegate(DBGrid1));
+    DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 8);
+    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, &Tfrmbackinv::DBGrid1DblClick);
+
+    b_find = button(QStringLiteral("b_find"), QStringLiteral("查找"), this);
+    b_close = button(QStringLiteral("b_close"), QStringLiteral("返回"), this);
+    b_re = button(QStringLiteral("b_re"), QStringLiteral("退票"), this);
+    b_re->hide();
+    connect(b_find, &QPushButton::clicked, this, &Tfrmbackinv::b_findClick);
+    connect(b_close, &QPushButton::clicked, this, &Tfrmbackinv::b_closeClick);
+    connect(b_re, &QPushButton::clicked, this, &Tfrmbackinv::b_reClick);
+
+    auto* fields = new QFormLayout;
+    fields->addRow(QStringLiteral("发票号码"), edtinvno);
+    fields->addRow(QStringLiteral("开票时间"), DateTimePicker1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(b_find);
+    buttons->addWidget(b_re);
+    buttons->addWidget(b_close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addWidget(DBGrid1, 1);
+    layout->addLayout(buttons);
+
+    // An empty statement gives the grid its captions before the first search; without a database the window says
+    // nothing until the operator searches.
+    if (sql_.database().isOpen())
+        adofind->setStatement(QStringLiteral("select invno, netprice, opentime, invcode from tb_bill where 1 = 0"));
+    layoutColumns();
+}
+
+// A new statement resets the grid's columns: hide the code and set the widths again.
+void Tfrmbackinv::layoutColumns()
+{
+    DBGrid1->setColumnHidden(InvCode, true);
+    DBGrid1->setColumnWidth(InvNo, columnWidth(*DBGrid1, 70, QStringLiteral("发票号码"), QStringLiteral("00000000")));
+    DBGrid1->setColumnWidth(NetPrice,
+                            columnWidth(*DBGrid1, 70, QStringLiteral("开票金额"), QStringLiteral("9999999.99")));
+    DBGrid1->setColumnWidth(OpenTime,
+                            columnWidth(*DBGrid1, 80, QStringLiteral("开票时间"), QStringLiteral("0000-00-00 00:00")));
+    // The window never gets so small that a column or the first rows are cut off.
+    const int columns = DBGrid1->columnWidth(InvNo) + DBGrid1->columnWidth(NetPrice) + DBGrid1->columnWidth(OpenTime);
+    const int chrome = DBGrid1->verticalHeader()->sizeHint().width() +
+                       DBGrid1->verticalScrollBar()->sizeHint().width() + 2 * DBGrid1->frameWidth();
+    DBGrid1->setMinimumSize(columns + chrome, DBGrid1->horizontalHeader()->sizeHint().height() +
+                                                  4 * DBGrid1->verticalHeader()->defaultSectionSize() +
+                                                  2 * DBGrid1->frameWidth());
+}
+
+void Tfrmbackinv::b_findClick()
+{
+    const ReturnSearch search = returnSearch(DateTimePicker1->date(), edtinvno->text());
+    adofind->setStatement(search.statement, search.values);
+    layoutColumns();
+    const bool found = adofind->rowCount() > 0;
+    b_re->setVisible(!found && !edtinvno->text().trimmed().isEmpty());
+    if (found)
+        DBGrid1->selectRow(0);
+}
+
+void Tfrmbackinv::DBGrid1DblClick()
+{
+    const QModelIndex current = DBGrid1->currentIndex();
+    if (adofind->rowCount() == 0 || !current.isValid())
+        return;
+    DBGrid1->setEnabled(false);
+    const int row = current.row();
+    const QString number = adofind->index(row, InvNo).data(Qt::EditRole).toString();
+    const QString code = adofind->index(row, InvCode).data(Qt::EditRole).toString();
+    if (handOver(number, code, true))
+        close();
+    DBGrid1->setEnabled(true);
+}
+
+void Tfrmbackinv::b_reClick()
+{
+    if (handOver(edtinvno->text().trimmed(), QString(), false))
+        close();
+}
+
+void Tfrmbackinv::b_closeClick() { close(); }
+
+bool Tfrmbackinv::handOver(const QString& number, const QString& code, bool linesLoaded)
+{
+    const QVariantMap arguments{{QStringLiteral("ordinvno"), number},
+                                {QStringLiteral("oldinvcode"), code},
+                                {QStringLiteral("linesLoaded"), linesLoaded}};
+    if (session_.windows().runModal(QStringLiteral("frm_openinv"), arguments, nullptr) < 0) {
+        services_.prompt.information(this, QStringLiteral("无法打开开票窗口"));
+        return false;
+    }
+    return true;
+}
+
+} // namespace talvane
