@@ -4,11 +4,13 @@
 #include "core/window_registry.h"
 #include "inspection/invoice_query_form.h"
 #include "inspection/sales_report_forms.h"
+#include "issuing/issuing_form.h"
 #include "issuing/taxpayer_form.h"
 #include "masterdata/customers_form.h"
 #include "masterdata/operator_accounts_form.h"
 #include "masterdata/password_form.h"
 #include "masterdata/payment_modes_form.h"
+#include "masterdata/pick_list_form.h"
 #include "masterdata/port_form.h"
 #include "masterdata/xunlian_form.h"
 #include "ui/version_form.h"
@@ -30,6 +32,8 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_shopsell_day>(QStringLiteral("frm_shopsell_day"));
     registry.add<Tfrm_shopsell_stat>(QStringLiteral("frm_shopsell_stat"));
     registry.add<Tfrmuserinfo>(QStringLiteral("frmuserinfo"));
+    registry.add<Tfrm_openinv>(QStringLiteral("frm_openinv"));
+    registry.add<Tfrm_findshop_bycode>(QStringLiteral("frm_findshop_bycode"));
 }
 
 } // namespace talvane
