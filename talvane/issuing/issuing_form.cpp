@@ -312,7 +312,7 @@ QWidget* Tfrm_openinv::buildFooter()
     grid->addWidget(Edt_waterno, 1, 4);
     grid->setColumnStretch(2, 3);
     grid->setColumnStretch(4, 2);
-    Edt_cap->setMinimumWidth(320);
+    Edt_cap->setMinimumWidth(400); // the longest capitals of a five-line total
     edt_sum->setMinimumWidth(120);
     Edt_waterno->setMinimumWidth(200);
     return box;
@@ -618,9 +618,10 @@ bool Tfrm_openinv::issue()
 
     InvoiceCommit commit(services_, session_, this);
     commit.showDraft = [&](const InvoiceDraft& d) { showDraft(d, used); };
-    // An invoice that an earlier run issued but did not store is stored before the next one.
-    if (!session_.training())
-        commit.recover(Edt_minvno->text());
+    // An invoice that an earlier run issued but did not store is stored before the next one; while that fails
+    // (the database has said why), no further invoice is issued.
+    if (!session_.training() && commit.recover(Edt_minvno->text()) == RecoveryOutcome::Failed)
+        return false;
     applyLocks(true);
     InvoiceDraft d = draft(used);
     if (session_.training()) {

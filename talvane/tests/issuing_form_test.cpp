@@ -491,9 +491,17 @@ TEST_F(RecoveryTest, AFailedPermanentWriteKeepsTheStagedCopyForTheNextIssue)
     EXPECT_EQ(rows("select watercode from tb_billtemp"), QStringList{"12345678901234567890"});
     EXPECT_EQ(text("Edt_minvno"), QStringLiteral("00000006")) << "not issued twice";
 
-    exec("drop trigger refuse");
+    // While the staged invoice cannot be stored, no further invoice is issued.
     t_.prompt.clear();
     typeLine(1, QStringLiteral("咖啡"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("2"));
+    const int issued = t_.device.count(QStringLiteral("make_normal_invoiceCmd_fuhe"));
+    ui().press(QStringLiteral("btopeninv"));
+    EXPECT_EQ(t_.prompt.messages, QStringList{"数据库连接错误"});
+    EXPECT_EQ(t_.device.count(QStringLiteral("make_normal_invoiceCmd_fuhe")), issued);
+    EXPECT_EQ(staged(), QStringList{"00000005"});
+
+    exec("drop trigger refuse");
+    t_.prompt.clear();
     setCurrentInvoice(QStringLiteral("00000007"));
     ui().press(QStringLiteral("btopeninv"));
     EXPECT_EQ(t_.prompt.messages, QStringList{"开票成功"});
