@@ -229,7 +229,8 @@ QWidget* Tfrm_openinv::buildItems()
                                         QStringLiteral("单位"),        QStringLiteral("单 价"),
                                         QStringLiteral("金       额"), QStringLiteral("税  目")};
     const std::array<const char*, 6> names{"edt_name", "edt_num", "edt_unit", "edt_price", "edt_amount", "edt_tax"};
-    const std::array<int, 6> widths{220, 90, 60, 90, 110, 60};
+    // An amount column wide enough for a computed amount of sixteen characters.
+    const std::array<int, 6> widths{220, 90, 60, 90, 150, 60};
     for (int column = Name; column <= Tax; ++column) {
         const std::size_t c = static_cast<std::size_t>(column - 1);
         auto* title = caption(titles[c], box);
@@ -313,7 +314,7 @@ QWidget* Tfrm_openinv::buildFooter()
     grid->setColumnStretch(2, 3);
     grid->setColumnStretch(4, 2);
     Edt_cap->setMinimumWidth(400); // the longest capitals of a five-line total
-    edt_sum->setMinimumWidth(120);
+    edt_sum->setMinimumWidth(150);
     Edt_waterno->setMinimumWidth(200);
     return box;
 }
