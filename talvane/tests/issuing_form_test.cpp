@@ -416,6 +416,53 @@ TEST_F(IssuingFormTest, ReturnWithLoadedLinesStoresNegatedShopRowsAndMarksTheRet
     EXPECT_EQ(window_->result(), QDialog::Accepted) << "a return closes after one invoice";
 }
 
+TEST_F(IssuingFormTest, EnterMovesOnAndTheTaxListOpensOverAnEmptyCellOnly)
+{
+    open();
+    const auto focused = [&] { return window_->focusWidget() ? window_->focusWidget()->objectName() : QString(); };
+    EXPECT_EQ(focused(), QStringLiteral("Edt_outUnit"));
+    ui().key(QStringLiteral("Edt_outUnit"), Qt::Key_Return);
+    EXPECT_EQ(focused(), QStringLiteral("edt_name1"));
+    ui().key(QStringLiteral("edt_name1"), Qt::Key_Return);
+    EXPECT_EQ(focused(), QStringLiteral("edt_num1"));
+
+    auto* cell = ui().find<QLineEdit>(QStringLiteral("edt_tax1"));
+    auto* list = ui().find<QComboBox>(QStringLiteral("com_tax"));
+    EXPECT_EQ(list->count(), 3);
+    cell->setFocus();
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(cell->isVisible());
+    ui().key(QStringLiteral("com_tax"), Qt::Key_Return);
+    EXPECT_EQ(cell->text(), QStringLiteral("1"));
+    EXPECT_TRUE(cell->isVisible());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(focused(), QStringLiteral("edt_tax1"));
+    ui().find<QLineEdit>(QStringLiteral("edt_name1"))->setFocus();
+    cell->setFocus();
+    EXPECT_FALSE(list->isVisible()) << "a cell with a number opens no list";
+
+    // F12 in any entry field commits, a tax item cell included.
+    ui().key(QStringLiteral("edt_tax1"), Qt::Key_F12);
+    EXPECT_EQ(t_.prompt.messages, QStringList{"不能开零金额的票"});
+}
+
+TEST_F(IssuingFormTest, ReturnWithTypedLinesKeepsThePayerLockedAndCarriesTheTypedNumber)
+{
+    open({{QStringLiteral("ordinvno"), QStringLiteral("123")},
+          {QStringLiteral("oldinvcode"), QString()},
+          {QStringLiteral("linesLoaded"), false}});
+    EXPECT_EQ(text("Edt_outUnit"), QStringLiteral("123"));
+    EXPECT_FALSE(ui().find<QWidget>(QStringLiteral("Edt_outUnit"))->isEnabled());
+    EXPECT_TRUE(ui().find<QWidget>(QStringLiteral("ToolButton2"))->isVisible());
+    typeLine(1, QStringLiteral("茶"), QStringLiteral("2"), QStringLiteral("5"), QStringLiteral("1"));
+    ui().press(QStringLiteral("btopeninv"));
+    EXPECT_EQ(t_.prompt.messages, QStringList{"开票成功"});
+    EXPECT_EQ(lastRecord(QStringLiteral("make_return_invoiceCmd_fuhe")).left(4), QByteArray("123\0", 4));
+    EXPECT_EQ(rows("select invno, netprice, status, ordinvno, guestname from tb_bill"),
+              QStringList{"00000005|1000|2|123|123"});
+    EXPECT_EQ(rows("select shopnum, shopamount from tb_bill_shop"), QStringList{"-2000000|-1000"});
+}
+
 // The commit's recovery: what an earlier run left in the staging tables.
 class RecoveryTest : public IssuingFormTest {
   protected:
