@@ -4,6 +4,7 @@
 #include "core/window_registry.h"
 #include "inspection/invoice_query_form.h"
 #include "inspection/sales_report_forms.h"
+#include "issuing/issuing_form.h"
 #include "issuing/return_form.h"
 #include "issuing/taxpayer_form.h"
 #include "issuing/void_form.h"
@@ -13,6 +14,7 @@
 #include "masterdata/operator_accounts_form.h"
 #include "masterdata/password_form.h"
 #include "masterdata/payment_modes_form.h"
+#include "masterdata/pick_list_form.h"
 #include "masterdata/port_form.h"
 #include "masterdata/xunlian_form.h"
 #include "ui/version_form.h"
@@ -39,6 +41,8 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_restore>(QStringLiteral("frm_restore"));
     registry.add<Tfrmbackinv>(QStringLiteral("frmbackinv"));
     registry.add<Tfrmvalidinv>(QStringLiteral("frmvalidinv"));
+    registry.add<Tfrm_openinv>(QStringLiteral("frm_openinv"));
+    registry.add<Tfrm_findshop_bycode>(QStringLiteral("frm_findshop_bycode"));
 }
 
 } // namespace talvane

@@ -366,6 +366,10 @@ TEST_F(MainFormTest, GuardsRefuseInOrderWithTheirMessages)
         {"N16", false, true, 4, 1, 0, {}},
         {"N22", false, true, 4, 1, 0, {}},
     };
+    // The issuing form has tests of its own; here a window that is no dialog stands in for it, so that passing
+    // the guards of "开正常 票" runs nothing.
+    main();
+    registry_.add(QStringLiteral("frm_openinv"), [](AppServices&, Session&, QWidget*) { return new QWidget; });
     for (const Case& c : cases) {
         session_.setMachineNo(c.connected ? QStringLiteral("123456789012") : QString());
         session_.setTraining(c.training);
@@ -611,9 +615,9 @@ class EchoPicker : public QDialog, public TakesArguments {
 TEST_F(MainFormTest, AWindowOpenedByNameTakesArgumentsAndHandsResultsBack)
 {
     connectWithoutStartup();
+    main(); // the catalogue first, so that the picker below replaces the real pick list
     registry_.add(QStringLiteral("frm_findshop_bycode"),
                   [](AppServices&, Session&, QWidget* parent) { return new EchoPicker(parent); });
-    main();
     dialogs_.expect(QStringLiteral("frm_findshop_bycode"), [](QDialog& d) {
         auto& picker = dynamic_cast<EchoPicker&>(d);
         ASSERT_EQ(picker.rows_, (QStringList{QStringLiteral("001"), QStringLiteral("002")}));

@@ -1,0 +1,278 @@
+#include "invoice_commit.h"
+
+#include "core/app_services.h"
+#include "core/data_module.h"
+#include "core/device_facade.h"
+#include "core/prompt_service.h"
+#include "core/session.h"
+#include "core/shared_routines.h"
+#include "core/transaction.h"
+#include "decimal.h"
+#include "decimal_sql.h"
+#include "invoice_printer.h"
+#include "invoice_record.h"
+
+#include <optional>
+
+namespace talvane {
+
+namespace {
+
+constexpr qsizetype kRefusalMessageBytes = 30;
+constexpr int kOpenTimeChars = 16;
+
+// A null QString would bind as NULL; the rows keep empty texts as texts.
+QVariant text(const QString& value) { return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value); }
+QString orZero(const QString& value) { return value.isEmpty() ? QStringLiteral("0") : value; }
+
+// Prices and amounts as the form holds them, to four decimals and then to the fen the columns keep. An empty
+// field is 0; a text that is no amount is none.
+std::optional<taldb::Money> money(const QString& field)
+{
+    const QString trimmed = field.trimmed();
+    if (trimmed.isEmpty())
+        return taldb::Money{};
+    const auto held = taldb::Currency4::parse(trimmed.toStdString(), taldb::ExcessDecimals::RoundHalfUp);
+    if (!held)
+        return std::nullopt;
+    return held->rescaled<2>(taldb::Rounding::HalfUp);
+}
+
+std::optional<taldb::Quantity> quantity(const QString& field)
+{
+    const QString trimmed = field.trimmed();
+    if (trimmed.isEmpty())
+        return taldb::Quantity{};
+    return taldb::Quantity::parse(trimmed.toStdString(), taldb::ExcessDecimals::RoundHalfUp);
+}
+
+template <int S> std::optional<taldb::Decimal<S>> negatedIf(bool negate, std::optional<taldb::Decimal<S>> value)
+{
+    if (!value || !negate)
+        return value;
+    return value->negated();
+}
+
+struct LineValues {
+    taldb::Money price;
+    taldb::Money amount;
+    taldb::Quantity shopQuantity;
+    taldb::Money shopPrice;
+    taldb::Money shopAmount;
+};
+
+std::optional<LineValues> lineValues(const InvoiceLineTexts& line, bool returnInvoice)
+{
+    const auto price = money(line.price);
+    const auto amount = money(line.amount);
+    const auto shopQuantity = negatedIf(returnInvoice, quantity(line.quantity));
+    const auto shopPrice = negatedIf(returnInvoice, price);
+    const auto shopAmount = negatedIf(returnInvoice, amount);
+    if (!price || !amount || !shopQuantity || !shopPrice || !shopAmount)
+        return std::nullopt;
+    return LineValues{*price, *amount, *shopQuantity, *shopPrice, *shopAmount};
+}
+
+const QString kBillColumns = QStringLiteral("invno, netprice, capprice, opentime, oprator, paymode, status, ordinvno, "
+                                            "reserve, guestname, itemcount, invcode, watercode");
+const QString kLineColumns =
+    QStringLiteral("invno, shopno, shopnum, shopunint, shopprice, shopamount, shoptaxno, shopname, invcode");
+
+} // namespace
+
+InvoiceCommit::InvoiceCommit(AppServices& services, Session& session, QWidget* parent)
+    : services_(services), session_(session), parent_(parent), sql_(services.data.database(), services.prompt, parent)
+{
+}
+
+// The rows of one invoice into the permanent tables or the staging tables. The staged header keeps the
+// returned invoice's code in its otherwise unused `reserve` column, so that a recovery can mark that invoice
+// as returned; the permanent header keeps one blank there. Marking the returned invoice belongs to the same
+// transaction as the rows, so a return that is not stored leaves the returned invoice as it was.
+bool InvoiceCommit::writeRows(const Sql& sql, const InvoiceDraft& draft, bool staging, bool markReturned)
+{
+    const QString suffix = staging ? QStringLiteral("temp") : QString();
+    const auto total = money(draft.total);
+    if (!total)
+        return false;
+    std::vector<LineValues> values;
+    for (const InvoiceLineTexts& line : draft.lines) {
+        const auto v = lineValues(line, draft.returnInvoice);
+        if (!v)
+            return false;
+        values.push_back(*v);
+    }
+    const QString blank = QStringLiteral(" ");
+    const QString reserve = staging && draft.returnInvoice ? draft.returnedCode : blank;
+    const QVariantList bill{text(draft.invoiceNo),
+                            taldb::toSqlValue(*total),
+                            text(draft.capitals),
+                            text(draft.issueTime.left(kOpenTimeChars)),
+                            text(draft.operatorName),
+                            QStringLiteral("现金"),
+                            draft.returnInvoice ? 2 : 1,
+                            draft.returnInvoice ? text(draft.returnedNo.trimmed()) : QVariant(blank),
+                            text(reserve),
+                            text(draft.payer),
+                            static_cast<int>(draft.lines.size()),
+                            text(draft.invoiceCode),
+                            text(draft.waterCode.trimmed())};
+    const QString lineValuesSql = QStringLiteral(" (%1) values(?,?,?,?,?,?,?,?,?)").arg(kLineColumns);
+    return RunTransaction(sql.database(), [&] {
+        if (markReturned && !sql.execute(QStringLiteral("update tb_bill set status=4 where invno=? and invcode=?"),
+                                         {text(draft.returnedNo.trimmed()), text(draft.returnedCode)}))
+            return false;
+        if (!sql.execute(QStringLiteral("insert into tb_bill%1 (%2) values(?,?,?,?,?,?,?,?,?,?,?,?,?)")
+                             .arg(suffix, kBillColumns),
+                         bill))
+            return false;
+        for (std::size_t i = 0; i < draft.lines.size(); ++i) {
+            const InvoiceLineTexts& line = draft.lines[i];
+            const LineValues& v = values[i];
+            if (!sql.execute(QStringLiteral("insert into tb_bill_item") + suffix + lineValuesSql,
+                             {text(draft.invoiceNo), QStringLiteral("1"), orZero(line.quantity), orZero(line.unit),
+                              taldb::toSqlValue(v.price), taldb::toSqlValue(v.amount), text(line.taxItem),
+                              text(line.name), text(draft.invoiceCode)}) ||
+                !sql.execute(QStringLiteral("insert into tb_bill_shop") + suffix + lineValuesSql,
+                             {text(draft.invoiceNo), QStringLiteral("1"), taldb::toSqlValue(v.shopQuantity),
+                              orZero(line.unit), taldb::toSqlValue(v.shopPrice), taldb::toSqlValue(v.shopAmount),
+                              text(line.taxItem), text(line.name), text(draft.invoiceCode)}))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool InvoiceCommit::stage(const InvoiceDraft& draft) { return writeRows(sql_.quiet(), draft, true, false); }
+
+bool InvoiceCommit::store(const InvoiceDraft& draft) { return writeRows(sql_, draft, false, draft.returnInvoice); }
+
+bool InvoiceCommit::emptyStaging()
+{
+    return RunTransaction(sql_.database(), [&] {
+        return sql_.execute(QStringLiteral("delete from tb_billtemp")) &&
+               sql_.execute(QStringLiteral("delete from tb_bill_itemtemp")) &&
+               sql_.execute(QStringLiteral("delete from tb_bill_shoptemp"));
+    });
+}
+
+RecoveryOutcome InvoiceCommit::recover(const QString& currentInvoiceNo)
+{
+    auto staged = sql_.select(QStringLiteral("select invno, invcode, status, ordinvno, reserve from tb_billtemp"));
+    if (!staged)
+        return RecoveryOutcome::Failed;
+    if (!staged->next())
+        return RecoveryOutcome::Nothing;
+    const QString invno = staged->value(0).toString();
+    const QString invcode = staged->value(1).toString();
+    const bool returnInvoice = staged->value(2).toInt() == 2;
+    const QString returnedNo = staged->value(3).toString().trimmed();
+    const QString returnedCode = staged->value(4).toString().trimmed();
+    staged.reset();
+
+    if (invno.trimmed() == currentInvoiceNo.trimmed())
+        return emptyStaging() ? RecoveryOutcome::Discarded : RecoveryOutcome::Failed;
+    const auto storedLines = sql_.scalar(
+        QStringLiteral("select count(*) from tb_bill_item where invno=? and invcode=?"), {text(invno), text(invcode)});
+    if (!storedLines)
+        return RecoveryOutcome::Failed;
+    if (storedLines->toInt() > 0)
+        return emptyStaging() ? RecoveryOutcome::AlreadyStored : RecoveryOutcome::Failed;
+
+    const bool stored = RunTransaction(sql_.database(), [&] {
+        return sql_.execute(QStringLiteral("insert into tb_bill (%1) select invno, netprice, capprice, opentime, "
+                                           "oprator, paymode, status, ordinvno, ' ', guestname, itemcount, invcode, "
+                                           "watercode from tb_billtemp")
+                                .arg(kBillColumns)) &&
+               sql_.execute(
+                   QStringLiteral("insert into tb_bill_item (%1) select %1 from tb_bill_itemtemp").arg(kLineColumns)) &&
+               sql_.execute(
+                   QStringLiteral("insert into tb_bill_shop (%1) select %1 from tb_bill_shoptemp").arg(kLineColumns)) &&
+               (!returnInvoice ||
+                sql_.execute(QStringLiteral("update tb_bill set status=4 where invno=? and invcode=?"),
+                             {text(returnedNo), text(returnedCode)})) &&
+               sql_.execute(QStringLiteral("delete from tb_billtemp")) &&
+               sql_.execute(QStringLiteral("delete from tb_bill_itemtemp")) &&
+               sql_.execute(QStringLiteral("delete from tb_bill_shoptemp"));
+    });
+    return stored ? RecoveryOutcome::Stored : RecoveryOutcome::Failed;
+}
+
+CommitOutcome InvoiceCommit::commit(InvoiceDraft& draft)
+{
+    std::vector<RecordLine> recordLines;
+    for (const InvoiceLineTexts& line : draft.lines)
+        recordLines.push_back({line.name, line.quantity, line.taxItem, line.amount, line.price});
+    const QByteArray record =
+        BuildInvoiceRecord(draft.returnInvoice ? draft.returnedNo : QStringLiteral("000"), draft.payer, recordLines);
+
+    DeviceFacade& device = services_.device;
+    if (const DeviceTimeResult time = device.readDeviceTime(); !time.failed())
+        draft.issueTime = time.time;
+    stage(draft);
+    if (device.checkCurrentInvoice(draft.invoiceNo).failed())
+        return CommitOutcome::NumberChanged;
+    const IssuedInvoiceResult issued = device.issueInvoice(record, draft.returnInvoice);
+    if (issued.failed()) {
+        services_.prompt.information(parent_, issued.reply.text(kRefusalMessageBytes));
+        return CommitOutcome::Refused;
+    }
+    draft.payee = issued.issued.userName.trimmed();
+    draft.machineNo = issued.issued.machineNo.trimmed().mid(4, 12);
+    draft.taxNumber = issued.issued.userCode.trimmed().left(20);
+    draft.waterCode = issued.issued.waterCode;
+    if (showDraft)
+        showDraft(draft);
+    // The staged copy gets the tax-control code too, so that a recovery of it stores the code.
+    sql_.quiet().execute(QStringLiteral("update tb_billtemp set watercode=? where invno=? and invcode=?"),
+                         {text(draft.waterCode.trimmed()), text(draft.invoiceNo), text(draft.invoiceCode)});
+
+    const bool stored = store(draft);
+    if (stored)
+        emptyStaging();
+    print(draft);
+    return stored ? CommitOutcome::Stored : CommitOutcome::StoreFailed;
+}
+
+void InvoiceCommit::trainingCommit(InvoiceDraft& draft)
+{
+    const QString star = QStringLiteral("*");
+    draft.payee = PadRight(draft.payee, star, 16);
+    draft.waterCode = PadRight(draft.waterCode, star, 19);
+    draft.taxNumber = PadRight(draft.taxNumber, star, 10);
+    if (showDraft)
+        showDraft(draft);
+    if (store(draft))
+        services_.prompt.information(parent_, QStringLiteral("数据保存成功!"));
+    print(draft);
+    session_.setTrainingCounter(session_.trainingCounter() + 1);
+}
+
+void InvoiceCommit::print(InvoiceDraft& draft)
+{
+    PrintedInvoice invoice;
+    for (InvoiceLineTexts& line : draft.lines) {
+        const QString q = line.quantity.trimmed();
+        if (q.isEmpty() || q == QLatin1String("0")) {
+            line.quantity.clear();
+            line.unit.clear();
+            line.price.clear();
+        }
+        invoice.items.push_back({line.name, line.quantity, line.unit, line.price, line.amount});
+    }
+    if (showDraft)
+        showDraft(draft);
+    invoice.payer = draft.payer;
+    invoice.issueTime = draft.issueTime;
+    invoice.waterCode = draft.waterCode;
+    invoice.machineNo = draft.machineNo;
+    invoice.invoiceNo = draft.invoiceNo;
+    invoice.capitals = draft.capitals;
+    invoice.sum = draft.total;
+    invoice.operatorName = draft.operatorName;
+    invoice.sellerName = draft.payee;
+    invoice.returnInvoice = draft.returnInvoice;
+    PrintInvoice(services_, session_, parent_, InvoiceForm::Normal, invoice);
+}
+
+} // namespace talvane

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/sql.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace talvane {
+
+struct AppServices;
+class Session;
+
+// One used item line, the texts as the issuing form shows them.
+struct InvoiceLineTexts {
+    QString name;
+    QString quantity;
+    QString unit;
+    QString price;
+    QString amount;
+    QString taxItem;
+};
+
+// The invoice as the issuing form holds it when "开票" is pressed; the commit fills in what the device assigns.
+struct InvoiceDraft {
+    QString invoiceNo;   // the machine-printed number
+    QString invoiceCode; // 20 characters
+    QString total;       // "0.00"
+    QString capitals;
+    QString issueTime;
+    QString operatorName;
+    QString payer;
+    QString payee;     // the seller's name
+    QString taxNumber; // the seller's tax number
+    QString machineNo;
+    QString waterCode; // the tax-control code
+    bool returnInvoice = false;
+    QString returnedNo;   // the number of the invoice a return reverses
+    QString returnedCode; // its invoice code; empty when that invoice is not in the local database
+    std::vector<InvoiceLineTexts> lines;
+};
+
+enum class CommitOutcome {
+    Stored,        // issued, stored and printed
+    StoreFailed,   // issued and printed; the permanent write failed, so the staged copy is kept for the recovery
+    NumberChanged, // the device's current number is no longer the form's: nothing issued, nothing shown
+    Refused,       // the device did not issue it; its message has been shown
+};
+
+enum class RecoveryOutcome {
+    Nothing,       // no staged invoice
+    Discarded,     // the staged invoice was never issued (its number is still the current one)
+    AlreadyStored, // the staged invoice was stored before; the staged copy is dropped
+    Stored,        // an issued invoice that an earlier run did not store is stored now
+    Failed,        // the database refused; the staged copy stays for the next try
+};
+
+// Turns an accepted issuing form into a sealed, stored and printed invoice.
+//
+// An invoice lives through: staged (tb_billtemp and its two line tables) -> issued by the device -> stored in
+// tb_bill, tb_bill_item, tb_bill_shop -> staging emptied -> printed. A run that stops after the device call
+// leaves the staged copy, which recover() stores before the next invoice. Every value is bound; money is held
+// exactly (prices and amounts to four decimals, then stored in fen; the shop quantity in millionths).
+class InvoiceCommit {
+  public:
+    InvoiceCommit(AppServices& services, Session& session, QWidget* parent);
+
+    // Called with the draft once the device's values have been read back, and again right before printing
+    // (lines with an empty or "0" quantity have their quantity, unit and price cleared then), so that the form
+    // shows what is stored and printed.
+    std::function<void(const InvoiceDraft&)> showDraft;
+
+    RecoveryOutcome recover(const QString& currentInvoiceNo);
+    CommitOutcome commit(InvoiceDraft& draft);
+    // Training mode: no device, no staging; the device's fields become runs of "*", the invoice is stored and
+    // printed and the training counter advances.
+    void trainingCommit(InvoiceDraft& draft);
+
+    // The steps, for the recovery tests: stage, store permanently, empty the staging tables.
+    bool stage(const InvoiceDraft& draft);
+    bool store(const InvoiceDraft& draft);
+    bool emptyStaging();
+
+  private:
+    bool writeRows(const Sql& sql, const InvoiceDraft& draft, bool staging, bool markReturned);
+    void print(InvoiceDraft& draft);
+
+    AppServices& services_;
+    Session& session_;
+    QWidget* parent_;
+    Sql sql_;
+};
+
+} // namespace talvane

@@ -1,0 +1,823 @@
+#include "issuing_form.h"
+
+#include "capital_amount.h"
+#include "core/data_module.h"
+#include "core/device_facade.h"
+#include "core/gbk.h"
+#include "core/gbk_validator.h"
+#include "core/prompt_service.h"
+#include "core/session.h"
+#include "core/shared_routines.h"
+#include "decimal.h"
+#include "decimal_sql.h"
+#include "invoice_commit.h"
+#include "printing/print_service.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+#include <QValidator>
+
+namespace talvane {
+
+namespace {
+
+constexpr qsizetype kInvoiceMessageBytes = 30;
+constexpr qsizetype kTimeMessageBytes = 20;
+constexpr int kNameBytes = 20;
+constexpr int kUnitBytes = 8;
+constexpr int kPayerBytes = 40;
+constexpr int kNumberChars = 8;
+
+// Names and units: any text but ' and \, at most maxBytes GBK bytes.
+class TextFilter final : public QValidator {
+  public:
+    TextFilter(int maxBytes, QObject* parent) : QValidator(parent), maxBytes_(maxBytes) {}
+    State validate(QString& input, int&) const override
+    {
+        if (input.contains(u'\'') || input.contains(u'\\'))
+            return Invalid;
+        const auto gbk = toGbkExact(input);
+        return gbk && gbk->size() <= maxBytes_ ? Acceptable : Invalid;
+    }
+
+  private:
+    int maxBytes_;
+};
+
+// Quantities, prices and amounts: digits with at most one point and `decimals` digits after it, at most eight
+// characters. The whole field is judged, so once the decimals are full only deleting is accepted.
+class NumberFilter final : public QValidator {
+  public:
+    NumberFilter(int decimals, QObject* parent)
+        : QValidator(parent), pattern_(QStringLiteral("^\\d*(\\.\\d{0,%1})?$").arg(decimals))
+    {
+    }
+    State validate(QString& input, int&) const override
+    {
+        return input.size() <= kNumberChars && pattern_.match(input).hasMatch() ? Acceptable : Invalid;
+    }
+
+  private:
+    QRegularExpression pattern_;
+};
+
+QString lineWord(int line)
+{
+    static const char16_t* const kWords[] = {u"一", u"二", u"三", u"四", u"五"};
+    return QString::fromUtf16(kWords[line]);
+}
+
+// A field's text as an amount held to four decimals; empty or not a number reads as 0.
+taldb::Currency4 currency(const QString& text)
+{
+    return taldb::Currency4::parse(text.trimmed().toStdString(), taldb::ExcessDecimals::RoundHalfUp)
+        .value_or(taldb::Currency4{});
+}
+
+QString cutToBytes(const QString& text, int bytes) { return fromGbk(gbkPrefix(toGbk(text), bytes)); }
+
+QLabel* caption(const QString& text, QWidget* parent, const char* name = nullptr)
+{
+    auto* label = new QLabel(text, parent);
+    if (name)
+        label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+} // namespace
+
+Tfrm_openinv::Tfrm_openinv(AppServices& services, Session& session, QWidget* parent)
+    : QDialog(parent), services_(services), session_(session), sql_(services.data.database(), services.prompt, this)
+{
+    setObjectName(QStringLiteral("frm_openinv"));
+    setWindowTitle(QStringLiteral("税务管理－开票"));
+    setModal(true);
+    buildWindow();
+}
+
+Tfrm_openinv::~Tfrm_openinv() = default;
+
+void Tfrm_openinv::buildWindow()
+{
+    const auto button = [&](const char* name, const QString& text, void (Tfrm_openinv::*slot)()) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, slot);
+        return b;
+    };
+    btopeninv = button("btopeninv", QStringLiteral("   开    票   "), &Tfrm_openinv::btopeninvClick);
+    ToolButton2 = button("ToolButton2", QStringLiteral("删除"), &Tfrm_openinv::ToolButton2Click);
+    ToolButton3 = button("ToolButton3", QStringLiteral("返    回"), &Tfrm_openinv::ToolButton3Click);
+    Panel4 = caption(QStringLiteral("正常票"), this, "Panel4");
+    Panel4->setFrameShape(QFrame::Panel);
+    Panel4->setFrameShadow(QFrame::Sunken);
+    Panel4->setAlignment(Qt::AlignCenter);
+    Panel4->setMinimumWidth(80);
+    helpTexts_ = {caption(QStringLiteral("项目输入框[F1]按键选择已经设置好的项目"), this, "Label_help1"),
+                  caption(QStringLiteral("付款单位输入框[F1]按键选择已设置的单位[F2]保存"), this, "Label_help2"),
+                  caption(QStringLiteral("[F12]开票"), this, "Label_help3")};
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->addWidget(btopeninv);
+    toolbar->addWidget(ToolButton2);
+    toolbar->addWidget(ToolButton3);
+    toolbar->addWidget(Panel4);
+    auto* help = new QVBoxLayout;
+    for (QLabel* text : helpTexts_)
+        help->addWidget(text);
+    toolbar->addLayout(help);
+    toolbar->addStretch();
+
+    // The paper: a white sheet with the form's red print.
+    auto* paper = new QFrame(this);
+    paper->setObjectName(QStringLiteral("paper"));
+    paper->setStyleSheet(QStringLiteral(
+        "QFrame#paper { background: #fffdf5; border: 1px solid #a33; }"
+        "QFrame#paper QLabel { color: #a33; }"
+        "QFrame#paper QLineEdit { background: white; color: #003; border: 1px solid #a33; padding: 1px 2px; }"
+        "QFrame#paper QLineEdit:disabled { background: #fffdf5; color: #003; }"
+        "QFrame#paper QLineEdit:read-only { background: #fffdf5; }"));
+    auto* title = caption(QStringLiteral("湖 南 省 商 业 零 售 发 票"), paper, "Label_title");
+    QFont titleFont = title->font();
+    titleFont.setPointSize(titleFont.pointSize() + 8);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    title->setAlignment(Qt::AlignCenter);
+    auto* copy = caption(QStringLiteral("发   票   联      "), paper, "Label_copy");
+    copy->setAlignment(Qt::AlignCenter);
+
+    auto* sheet = new QVBoxLayout(paper);
+    sheet->setContentsMargins(16, 12, 16, 12);
+    sheet->addWidget(title);
+    sheet->addWidget(copy);
+    sheet->addWidget(buildHeader());
+    sheet->addWidget(buildItems());
+    sheet->addWidget(buildFooter());
+
+    // Kept for the commit and the return mode; never shown.
+    const auto hidden = [&](const char* name, const QString& text = {}) {
+        auto* edit = new QLineEdit(text, this);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->hide();
+        return edit;
+    };
+    Edt_invcode = hidden("Edt_invcode");
+    Edt_invno = hidden("Edt_invno");
+    e_ordinvno = hidden("e_ordinvno", QStringLiteral("000"));
+    edt_oldinvcode = hidden("edt_oldinvcode");
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(toolbar);
+    layout->addWidget(paper);
+
+    // Enter moves on through the payer and the item lines, line by line.
+    QWidget* previous = Edt_outUnit;
+    for (int line = 0; line < kLines; ++line) {
+        for (int column = Name; column <= Tax; ++column) {
+            QWidget::setTabOrder(previous, itemField(line, column));
+            previous = itemField(line, column);
+        }
+    }
+}
+
+QWidget* Tfrm_openinv::buildHeader()
+{
+    auto* box = new QWidget;
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 6, 0, 6);
+    const auto field = [&](const char* name, const QString& label, int row, int column) {
+        auto* edit = new QLineEdit(box);
+        edit->setObjectName(QString::fromLatin1(name));
+        grid->addWidget(caption(label, box), row, column);
+        grid->addWidget(edit, row, column + 1);
+        return edit;
+    };
+    edt_opentime = field("edt_opentime", QStringLiteral("开票日期："), 0, 0);
+    Edt_taxreg = field("Edt_taxreg", QStringLiteral("税    号："), 0, 2);
+    Edt_inunit = field("Edt_inunit", QStringLiteral("收款单位:"), 1, 0);
+    Edt_minvno = field("Edt_minvno", QStringLiteral("机打号码："), 1, 2);
+    edt_machineno = field("edt_machineno", QStringLiteral("机器编号："), 2, 2);
+    Edt_outUnit = field("Edt_outUnit", QStringLiteral("付款单位(个人)："), 2, 0);
+    LimitGbkBytes(*Edt_outUnit, kPayerBytes);
+    Edt_outUnit->installEventFilter(this);
+    grid->setColumnStretch(1, 3);
+    grid->setColumnStretch(3, 2);
+    edt_opentime->setMinimumWidth(150);
+    Edt_inunit->setMinimumWidth(260);
+    Edt_outUnit->setMinimumWidth(260);
+    return box;
+}
+
+QWidget* Tfrm_openinv::buildItems()
+{
+    auto* box = new QWidget;
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    const std::array<QString, 6> titles{QStringLiteral("项    目"),    QStringLiteral("数 量"),
+                                        QStringLiteral("单位"),        QStringLiteral("单 价"),
+                                        QStringLiteral("金       额"), QStringLiteral("税  目")};
+    const std::array<const char*, 6> names{"edt_name", "edt_num", "edt_unit", "edt_price", "edt_amount", "edt_tax"};
+    // An amount column wide enough for a computed amount of sixteen characters.
+    const std::array<int, 6> widths{220, 90, 60, 90, 150, 60};
+    for (int column = Name; column <= Tax; ++column) {
+        const std::size_t c = static_cast<std::size_t>(column - 1);
+        auto* title = caption(titles[c], box);
+        title->setAlignment(Qt::AlignCenter);
+        title->setStyleSheet(QStringLiteral("border: 1px solid #a33; padding: 3px;"));
+        grid->addWidget(title, 0, column - 1);
+        for (int line = 0; line < kLines; ++line) {
+            auto* edit = new QLineEdit(box);
+            edit->setObjectName(QString::fromLatin1(names[c]) + QString::number(line + 1));
+            edit->setProperty("tag", 10 * (line + 1) + column);
+            edit->setMinimumWidth(widths[c]);
+            edit->installEventFilter(this);
+            QSizePolicy policy = edit->sizePolicy();
+            policy.setRetainSizeWhenHidden(true); // the tax item list lies over a hidden cell
+            edit->setSizePolicy(policy);
+            items_[c][static_cast<std::size_t>(line)] = edit;
+            grid->addWidget(edit, line + 1, column - 1);
+            switch (column) {
+            case Name:
+                edit->setValidator(new TextFilter(kNameBytes, edit));
+                break;
+            case Unit:
+                edit->setValidator(new TextFilter(kUnitBytes, edit));
+                break;
+            case Quantity:
+                edit->setValidator(new NumberFilter(6, edit));
+                break;
+            case Price:
+            case Amount:
+                edit->setValidator(new NumberFilter(2, edit));
+                break;
+            case Tax:
+                edit->setReadOnly(true);
+                edit->setAlignment(Qt::AlignCenter);
+                break;
+            }
+            if (column == Quantity || column == Price || column == Amount)
+                edit->setAlignment(Qt::AlignRight);
+            if (column == Quantity || column == Price)
+                connect(edit, &QLineEdit::textEdited, this, [this, line] { computeLineAmount(line); });
+            if (column == Amount)
+                connect(edit, &QLineEdit::textChanged, this, [this] { computeTotal(); });
+        }
+    }
+    grid->setColumnStretch(0, 3);
+
+    com_tax = new QComboBox(box);
+    com_tax->setObjectName(QStringLiteral("com_tax"));
+    com_tax->installEventFilter(this);
+    com_tax->hide();
+    connect(com_tax, &QComboBox::activated, this, [this] { closeTaxList(); });
+    return box;
+}
+
+QWidget* Tfrm_openinv::buildFooter()
+{
+    auto* box = new QWidget;
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 6, 0, 0);
+    const auto field = [&](const char* name) {
+        auto* edit = new QLineEdit(box);
+        edit->setObjectName(QString::fromLatin1(name));
+        return edit;
+    };
+    Edt_cap = field("Edt_cap");
+    edt_sum = field("edt_sum");
+    edt_openuser = field("edt_openuser");
+    Edt_waterno = field("Edt_waterno");
+    edt_sum->setReadOnly(true);
+    edt_sum->setAlignment(Qt::AlignRight);
+    edt_openuser->setReadOnly(true);
+    grid->addWidget(caption(QStringLiteral("合计金额"), box), 0, 0);
+    grid->addWidget(caption(QStringLiteral("(人民币大写)"), box), 0, 1);
+    grid->addWidget(Edt_cap, 0, 2);
+    grid->addWidget(caption(QStringLiteral("￥ "), box), 0, 3);
+    grid->addWidget(edt_sum, 0, 4);
+    grid->addWidget(caption(QStringLiteral("收款员"), box), 1, 0);
+    grid->addWidget(edt_openuser, 1, 1, 1, 2);
+    grid->addWidget(caption(QStringLiteral("税控码"), box), 1, 3);
+    grid->addWidget(Edt_waterno, 1, 4);
+    grid->setColumnStretch(2, 3);
+    grid->setColumnStretch(4, 2);
+    Edt_cap->setMinimumWidth(400); // the longest capitals of a five-line total
+    edt_sum->setMinimumWidth(150);
+    Edt_waterno->setMinimumWidth(200);
+    return box;
+}
+
+QLineEdit* Tfrm_openinv::itemField(int line, int column) const
+{
+    return items_[static_cast<std::size_t>(column - 1)][static_cast<std::size_t>(line)];
+}
+
+int Tfrm_openinv::lineOf(QObject* field) const
+{
+    const int tag = field ? field->property("tag").toInt() : 0;
+    return tag >= 11 && tag <= 56 ? tag / 10 - 1 : -1;
+}
+
+int Tfrm_openinv::columnOf(QObject* field) const
+{
+    const int tag = field ? field->property("tag").toInt() : 0;
+    return tag >= 11 && tag <= 56 ? tag % 10 : 0;
+}
+
+void Tfrm_openinv::setArguments(const QVariantMap& arguments)
+{
+    if (!arguments.contains(QStringLiteral("ordinvno")))
+        return;
+    const QString number = arguments.value(QStringLiteral("ordinvno")).toString();
+    const QString code = arguments.value(QStringLiteral("oldinvcode")).toString();
+    returnMode_ = true;
+    linesLoaded_ = arguments.value(QStringLiteral("linesLoaded")).toBool();
+    btopeninv->setText(QStringLiteral("退票"));
+    Panel4->setText(QStringLiteral("退票"));
+    ToolButton2->setVisible(!linesLoaded_);
+    for (QLabel* text : helpTexts_)
+        text->hide();
+    e_ordinvno->setText(number);
+    edt_oldinvcode->setText(code);
+    Edt_outUnit->setText(number);
+    if (!linesLoaded_)
+        return;
+    auto rows = sql_.select(QStringLiteral("select shopname, shopnum, shopunint, shopprice, shopamount, shoptaxno "
+                                           "from tb_bill_item where invno=? and invcode=?"),
+                            {number, code});
+    if (!rows)
+        return;
+    const QString table = QStringLiteral("tb_bill_item");
+    for (int line = 0; line < kLines && rows->next(); ++line) {
+        itemField(line, Name)->setText(rows->value(0).toString().trimmed());
+        itemField(line, Quantity)->setText(rows->value(1).toString().trimmed());
+        itemField(line, Unit)->setText(rows->value(2).toString().trimmed());
+        itemField(line, Price)
+            ->setText(taldb::textFromSqlValue(rows->value(3), table, QStringLiteral("shopprice")).value_or(QString()));
+        itemField(line, Amount)
+            ->setText(taldb::textFromSqlValue(rows->value(4), table, QStringLiteral("shopamount")).value_or(QString()));
+        itemField(line, Tax)->setText(rows->value(5).toString().trimmed());
+    }
+}
+
+void Tfrm_openinv::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    skipActivation_ = true; // the first activation is this show
+    onShow();
+    if (!prepare(true))
+        closeLater();
+}
+
+bool Tfrm_openinv::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && shown_ && !busy_) {
+        if (skipActivation_)
+            skipActivation_ = false;
+        else if (!prepare(false))
+            closeLater();
+    }
+    return QDialog::event(event);
+}
+
+void Tfrm_openinv::onShow()
+{
+    com_tax->clear();
+    if (auto rows = sql_.select(QStringLiteral("select slbh from tb_slxx order by slbh"))) {
+        while (rows->next())
+            com_tax->addItem(rows->value(0).toString());
+    }
+    if (com_tax->count() > 0)
+        com_tax->setCurrentIndex(0);
+    for (QLineEdit* display : {Edt_cap, Edt_minvno, Edt_waterno, edt_machineno, edt_opentime, Edt_taxreg, Edt_inunit,
+                               Edt_invcode, Edt_invno})
+        display->setEnabled(false);
+    applyLocks(false);
+    if (returnMode_)
+        computeTotal();
+}
+
+// The payer and item fields: locked while an invoice is committed; in return mode the payer (the returned
+// number) stays locked, and loaded lines stay locked.
+void Tfrm_openinv::applyLocks(bool committing)
+{
+    Edt_outUnit->setEnabled(!committing && !returnMode_);
+    const bool itemsOpen = !committing && !(returnMode_ && linesLoaded_);
+    for (const auto& column : items_)
+        for (QLineEdit* field : column)
+            field->setEnabled(itemsOpen);
+}
+
+void Tfrm_openinv::closeLater() { QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection); }
+
+bool Tfrm_openinv::prepareNumber()
+{
+    if (session_.training()) {
+        const int counter = session_.trainingCounter();
+        if (counter > kTrainingInvoiceLimit) {
+            services_.prompt.information(this, QStringLiteral("发票已经用完"));
+            return false;
+        }
+        const QString number = PadLeft(QString::number(counter), QStringLiteral("0"), 7);
+        Edt_invno->setText(number);
+        Edt_minvno->setText(number);
+        Edt_invcode->setText(session_.trainingCode());
+        return true;
+    }
+    const CurrentInvoiceResult current = services_.device.readCurrentInvoice();
+    if (!current.is(CurrentInvoiceOutcome::Ready)) {
+        services_.prompt.information(this, current.reply.text(kInvoiceMessageBytes));
+        return false;
+    }
+    Edt_invno->setText(current.invoiceNo);
+    Edt_minvno->setText(current.invoiceNo);
+    const InvoiceCodeResult code = services_.device.readInvoiceCode();
+    if (code.failed()) {
+        services_.prompt.information(this, code.reply.text(kInvoiceMessageBytes));
+        return false;
+    }
+    Edt_invcode->setText(code.invoiceCode.left(20));
+    return true;
+}
+
+// The device's next number, the payee and the time. In training mode the taxpayer row is not needed (switching
+// training on empties it): the payee stays empty and becomes "*" at the commit. The payer field gets the focus
+// on the first show and after an invoice, not when the window is merely active again (after a pick list has
+// put the focus on a quantity field, say).
+bool Tfrm_openinv::prepare(bool focusPayer)
+{
+    if (!prepareNumber())
+        return false;
+    if (!session_.training()) {
+        auto payee = sql_.select(QStringLiteral("select corpname, taxreg from tb_identinfo"));
+        if (!payee || !payee->next())
+            return false;
+        Edt_inunit->setText(payee->value(0).toString());
+        Edt_taxreg->setText(payee->value(1).toString());
+    }
+    const DeviceTimeResult time = services_.device.readDeviceTime();
+    if (time.failed()) {
+        services_.prompt.information(this, time.reply.text(kTimeMessageBytes));
+        if (!session_.training())
+            return false;
+    } else {
+        edt_opentime->setText(time.time.left(20));
+    }
+    Panel4->setText(returnMode_ ? QStringLiteral("退 票") : QStringLiteral("正常票"));
+    for (QLineEdit* cell : items_[Tax - 1])
+        cell->show();
+    edt_openuser->setText(session_.operatorName());
+    if (!returnMode_ && focusPayer)
+        Edt_outUnit->setFocus();
+    com_tax->hide();
+    return true;
+}
+
+// Quantity x unit price, held to four decimals and shown with two.
+void Tfrm_openinv::computeLineAmount(int line)
+{
+    const auto quantity = taldb::Quantity::parse(itemField(line, Quantity)->text().trimmed().toStdString(),
+                                                 taldb::ExcessDecimals::RoundHalfUp)
+                              .value_or(taldb::Quantity{});
+    const auto amount = taldb::multiply<4>(quantity, currency(itemField(line, Price)->text()));
+    itemField(line, Amount)
+        ->setText(amount ? QString::fromStdString(amount->rescaled<2>(taldb::Rounding::HalfUp).toString()) : QString());
+    computeTotal();
+}
+
+void Tfrm_openinv::computeTotal()
+{
+    taldb::Currency4 total;
+    for (QLineEdit* amount : items_[Amount - 1]) {
+        const auto sum = total.plus(currency(amount->text()));
+        if (sum)
+            total = *sum;
+    }
+    const taldb::Money money = total.rescaled<2>(taldb::Rounding::HalfUp);
+    edt_sum->setText(QString::fromStdString(money.toString()));
+    Edt_cap->setText(CapitalAmount(money));
+}
+
+// The used lines (0..4) when every used line has its name, amount and tax item; empty after a message otherwise.
+std::vector<int> Tfrm_openinv::checkLines()
+{
+    std::vector<int> used;
+    for (int line = 0; line < kLines; ++line) {
+        int filled = 0;
+        for (int column : {static_cast<int>(Name), static_cast<int>(Amount), static_cast<int>(Tax)})
+            filled += itemField(line, column)->text().trimmed().isEmpty() ? 0 : 1;
+        if (filled == 0)
+            continue;
+        if (filled < 3) {
+            services_.prompt.information(this, QStringLiteral("第%1行数据有空!").arg(lineWord(line)));
+            return {};
+        }
+        used.push_back(line);
+    }
+    if (used.empty())
+        services_.prompt.information(this, QStringLiteral("请输入开票内容"));
+    return used;
+}
+
+InvoiceDraft Tfrm_openinv::draft(const std::vector<int>& used) const
+{
+    InvoiceDraft d;
+    d.invoiceNo = Edt_minvno->text().trimmed();
+    d.invoiceCode = Edt_invcode->text();
+    d.total = edt_sum->text();
+    d.capitals = Edt_cap->text();
+    d.issueTime = edt_opentime->text();
+    d.operatorName = edt_openuser->text();
+    d.payer = Edt_outUnit->text();
+    d.payee = Edt_inunit->text();
+    d.taxNumber = Edt_taxreg->text();
+    d.machineNo = edt_machineno->text();
+    d.waterCode = Edt_waterno->text();
+    d.returnInvoice = returnMode_;
+    d.returnedNo = e_ordinvno->text().trimmed();
+    d.returnedCode = edt_oldinvcode->text().trimmed();
+    for (int line : used)
+        d.lines.push_back({itemField(line, Name)->text(), itemField(line, Quantity)->text().trimmed(),
+                           itemField(line, Unit)->text(), itemField(line, Price)->text().trimmed(),
+                           itemField(line, Amount)->text().trimmed(), itemField(line, Tax)->text().trimmed()});
+    return d;
+}
+
+void Tfrm_openinv::showDraft(const InvoiceDraft& d, const std::vector<int>& used)
+{
+    edt_opentime->setText(d.issueTime);
+    Edt_inunit->setText(d.payee);
+    Edt_taxreg->setText(d.taxNumber);
+    edt_machineno->setText(d.machineNo);
+    Edt_waterno->setText(d.waterCode);
+    for (std::size_t i = 0; i < used.size() && i < d.lines.size(); ++i) {
+        itemField(used[i], Quantity)->setText(d.lines[i].quantity);
+        itemField(used[i], Unit)->setText(d.lines[i].unit);
+        itemField(used[i], Price)->setText(d.lines[i].price);
+    }
+}
+
+void Tfrm_openinv::btopeninvClick()
+{
+    if (busy_)
+        return;
+    busy_ = true;
+    btopeninv->setEnabled(false);
+    const bool issued = issue();
+    busy_ = false;
+    btopeninv->setEnabled(true);
+    applyLocks(false);
+    if (!issued)
+        return;
+    if (returnMode_) {
+        accept();
+        return;
+    }
+    clearFields();
+    if (!prepare(true))
+        closeLater();
+}
+
+bool Tfrm_openinv::issue()
+{
+    if (Edt_outUnit->text().isEmpty())
+        Edt_outUnit->setText(QStringLiteral("000000"));
+    if (Edt_minvno->text().trimmed().isEmpty()) {
+        services_.prompt.information(this, QStringLiteral("发票号码为空不能开票"));
+        return false;
+    }
+    if (!services_.printing.requirePrinter(this, QStringLiteral("请先安装打印机")))
+        return false;
+    computeTotal();
+    if (edt_sum->text() == QLatin1String("0.00")) {
+        services_.prompt.information(this, QStringLiteral("不能开零金额的票"));
+        return false;
+    }
+    if (taxCell_) {
+        taxCell_->show();
+        taxCell_ = nullptr;
+    }
+    com_tax->hide();
+    const std::vector<int> used = checkLines();
+    if (used.empty())
+        return false;
+
+    InvoiceCommit commit(services_, session_, this);
+    commit.showDraft = [&](const InvoiceDraft& d) { showDraft(d, used); };
+    // An invoice that an earlier run issued but did not store is stored before the next one; while that fails
+    // (the database has said why), no further invoice is issued.
+    if (!session_.training() && commit.recover(Edt_minvno->text()) == RecoveryOutcome::Failed)
+        return false;
+    applyLocks(true);
+    InvoiceDraft d = draft(used);
+    if (session_.training()) {
+        commit.trainingCommit(d);
+        services_.prompt.information(this, QStringLiteral("开票成功"));
+        return true;
+    }
+    switch (commit.commit(d)) {
+    case CommitOutcome::Stored:
+        services_.prompt.information(this, QStringLiteral("开票成功"));
+        return true;
+    case CommitOutcome::StoreFailed:
+        // Issued and printed, but not stored: the staged copy is kept and the next "开票" stores it. The form
+        // moves on to the next number so that the same invoice is not issued twice.
+        return true;
+    case CommitOutcome::NumberChanged:
+        prepareNumber();
+        return false;
+    case CommitOutcome::Refused:
+        return false;
+    }
+    return false;
+}
+
+void Tfrm_openinv::clearFields()
+{
+    for (QLineEdit* field : {edt_opentime, Edt_taxreg, Edt_inunit, Edt_minvno, edt_machineno, Edt_outUnit, Edt_cap,
+                             edt_sum, edt_openuser, Edt_waterno})
+        field->clear();
+    for (const auto& column : items_)
+        for (QLineEdit* field : column)
+            field->clear();
+    // Emptying the amounts wrote a zero total.
+    edt_sum->clear();
+    Edt_cap->clear();
+}
+
+void Tfrm_openinv::ToolButton2Click()
+{
+    const int line = lineOf(focusWidget());
+    // The focus leaves first: leaving a quantity or price field computes its line's amount.
+    Edt_outUnit->setFocus();
+    if (line >= 0) {
+        for (int column = Name; column <= Tax; ++column)
+            itemField(line, column)->clear();
+    }
+}
+
+void Tfrm_openinv::ToolButton3Click() { reject(); }
+
+bool Tfrm_openinv::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == com_tax) {
+        if (event->type() == QEvent::FocusOut && com_tax->isVisible() && !com_tax->view()->isVisible())
+            closeTaxList();
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                closeTaxList();
+                return true;
+            }
+        }
+        return QDialog::eventFilter(watched, event);
+    }
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (!field)
+        return QDialog::eventFilter(watched, event);
+    const int line = lineOf(field);
+    const int column = columnOf(field);
+    if (event->type() == QEvent::FocusIn && column == Tax) {
+        openTaxList(field);
+        return false;
+    }
+    if (event->type() == QEvent::FocusOut && (column == Quantity || column == Price))
+        computeLineAmount(line);
+    if (event->type() == QEvent::FocusIn && column == Quantity && line == 1)
+        computeLineAmount(line);
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        focusNextChild();
+        return true;
+    case Qt::Key_F12:
+        btopeninvClick();
+        return true;
+    case Qt::Key_F1:
+        if (field == Edt_outUnit)
+            customerLookup();
+        else if (column >= Name && column <= Price)
+            productLookup(line);
+        return true;
+    case Qt::Key_F2:
+        if (field == Edt_outUnit)
+            saveCustomer();
+        return true;
+    default:
+        return QDialog::eventFilter(watched, event);
+    }
+}
+
+bool Tfrm_openinv::pick(const QVariantMap& arguments, QString* chosen)
+{
+    QVariantMap results;
+    session_.windows().runModal(QStringLiteral("frm_findshop_bycode"), arguments, &results);
+    if (!results.contains(QStringLiteral("chosen")))
+        return false;
+    *chosen = results.value(QStringLiteral("chosen")).toString();
+    return true;
+}
+
+void Tfrm_openinv::productLookup(int line)
+{
+    lookupLine_ = line + 1;
+    const QString pattern = QStringLiteral("%") + itemField(line, Name)->text() + QStringLiteral("%");
+    QVariantList rows;
+    if (auto found = sql_.select(QStringLiteral("select item_no, item_name from tb_item where shortcode like ? "
+                                                "order by item_no"),
+                                 {pattern})) {
+        while (found->next())
+            rows << QStringList{found->value(0).toString(), found->value(1).toString()};
+    }
+    if (rows.isEmpty())
+        return;
+    QString code;
+    if (!pick({{QStringLiteral("columns"), QStringList{QStringLiteral("商品编码"), QStringLiteral("商品名称")}},
+               {QStringLiteral("rows"), rows}},
+              &code))
+        return;
+    auto product =
+        sql_.select(QStringLiteral("select item_name, tax_no, unit1, out_price from tb_item where item_no=?"), {code});
+    if (!product || !product->next())
+        return;
+    const int k = lookupLine_ - 1;
+    itemField(k, Name)->setText(cutToBytes(product->value(0).toString(), kNameBytes));
+    itemField(k, Tax)->setText(product->value(1).toString().trimmed());
+    itemField(k, Unit)->setText(cutToBytes(product->value(2).toString(), kUnitBytes));
+    itemField(k, Price)->setText(
+        taldb::textFromSqlValue(product->value(3), QStringLiteral("tb_item"), QStringLiteral("out_price"), 2)
+            .value_or(QString()));
+    itemField(k, Quantity)->setFocus();
+}
+
+void Tfrm_openinv::customerLookup()
+{
+    lookupLine_ = 0;
+    QVariantList rows;
+    if (auto found = sql_.select(QStringLiteral("select guest_name from tb_guest order by guest_name"))) {
+        while (found->next())
+            rows << QStringList{found->value(0).toString()};
+    }
+    if (rows.isEmpty())
+        return;
+    QString name;
+    if (pick({{QStringLiteral("caption"), QStringLiteral("客户信息")},
+              {QStringLiteral("columns"), QStringList{QStringLiteral("客户名称")}},
+              {QStringLiteral("rows"), rows}},
+             &name))
+        Edt_outUnit->setText(cutToBytes(name, kPayerBytes));
+}
+
+// A name the customers hold already is refused by the database; that is no error for the operator.
+void Tfrm_openinv::saveCustomer()
+{
+    const QString payer = Edt_outUnit->text();
+    if (!payer.isEmpty())
+        sql_.quiet().execute(QStringLiteral("insert into tb_guest (guest_name) values(?)"), {payer});
+    Edt_outUnit->setFocus();
+}
+
+void Tfrm_openinv::openTaxList(QLineEdit* cell)
+{
+    // While an invoice is committed the locked fields pass the focus along; no list opens then.
+    if (busy_ || !cell->text().isEmpty() || com_tax->count() == 0 || !cell->isEnabled())
+        return;
+    taxCell_ = cell;
+    const QRect r = cell->geometry();
+    com_tax->setGeometry(r.left(), r.top() + 1, r.width() + 2, r.height() + 2);
+    cell->hide();
+    com_tax->show();
+    com_tax->raise();
+    com_tax->setFocus();
+}
+
+void Tfrm_openinv::closeTaxList()
+{
+    QLineEdit* cell = taxCell_;
+    if (!cell)
+        return;
+    taxCell_ = nullptr;
+    cell->setText(com_tax->currentText());
+    com_tax->hide();
+    cell->show();
+    cell->setFocus();
+}
+
+} // namespace talvane

@@ -1,0 +1,81 @@
+#include "pick_list_form.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace talvane {
+
+Tfrm_findshop_bycode::Tfrm_findshop_bycode(AppServices&, Session&, QWidget* parent)
+    : QDialog(parent), DBGrid1(new QTableView(this)), model_(new QStandardItemModel(this))
+{
+    setObjectName(QStringLiteral("frm_findshop_bycode"));
+    setWindowTitle(QStringLiteral("商品信息"));
+    setModal(true);
+
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setModel(model_);
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->verticalHeader()->hide();
+    DBGrid1->horizontalHeader()->setStretchLastSection(true);
+    DBGrid1->installEventFilter(this);
+    connect(DBGrid1, &QTableView::doubleClicked, this, &Tfrm_findshop_bycode::DBGrid1DblClick);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(DBGrid1);
+    resize(420, 300);
+}
+
+void Tfrm_findshop_bycode::setArguments(const QVariantMap& arguments)
+{
+    const QString caption = arguments.value(QStringLiteral("caption")).toString();
+    if (!caption.isEmpty())
+        setWindowTitle(caption);
+    const QStringList columns = arguments.value(QStringLiteral("columns")).toStringList();
+    model_->clear();
+    model_->setColumnCount(static_cast<int>(columns.size()));
+    model_->setHorizontalHeaderLabels(columns);
+    for (const QVariant& row : arguments.value(QStringLiteral("rows")).toList()) {
+        QList<QStandardItem*> items;
+        for (const QString& cell : row.toStringList())
+            items << new QStandardItem(cell);
+        model_->appendRow(items);
+    }
+    DBGrid1->resizeColumnsToContents();
+    if (model_->rowCount() > 0)
+        DBGrid1->selectRow(0);
+}
+
+QVariantMap Tfrm_findshop_bycode::results() const
+{
+    if (!hasChoice_)
+        return {};
+    return {{QStringLiteral("chosen"), chosen_}};
+}
+
+void Tfrm_findshop_bycode::DBGrid1DblClick(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    chosen_ = model_->index(index.row(), 0).data().toString();
+    hasChoice_ = true;
+    accept();
+}
+
+bool Tfrm_findshop_bycode::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == DBGrid1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            DBGrid1DblClick(DBGrid1->currentIndex());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace talvane

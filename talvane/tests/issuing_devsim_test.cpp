@@ -1,0 +1,170 @@
+// The issuing form and its commit through the real library against devsim: an invoice issued and stored with
+// what the device assigned, and an invoice whose run stopped right after the device call, stored by the
+// recovery of the next issue.
+#include "core/data_module.h"
+#include "core/ini_file.h"
+#include "core/varnox_device.h"
+#include "devsim_process.h"
+#include "issuing/invoice_commit.h"
+#include "issuing/invoice_record.h"
+#include "issuing/issuing_form.h"
+#include "support/temp_database.h"
+#include "support/test_services.h"
+#include "support/window_driver.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace talvane;
+using namespace talvane::fixtures;
+using devsim::testing::DevsimProcess;
+using devsim::testing::TempDir;
+
+namespace {
+
+const QString kCode = QStringLiteral("11000613200000000001");
+
+class IssuingDevsimTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(devsim_.started());
+        qputenv("VARNOX_COM1", QByteArray::fromStdString(devsim_.linkPath()));
+        // A fresh device initialised, an operator logged in and the first roll of the user card entered.
+        ASSERT_TRUE(device_.goOnline(QStringLiteral("com1")).is(CommandOutcome::Done));
+        ASSERT_TRUE(device_.beginInit().is(CommandOutcome::Done));
+        ASSERT_TRUE(device_.initDevice().is(CommandOutcome::Done));
+        ASSERT_TRUE(device_.enterOperator(QStringLiteral("管理员")).is(CommandOutcome::Done));
+        ASSERT_TRUE(device_.deliverInvoices().is(CommandOutcome::Done));
+        ASSERT_FALSE(device_.readDeliveredRolls().rolls.isEmpty());
+        ASSERT_TRUE(device_.inputInvoiceRoll(1).is(CommandOutcome::Done));
+
+        ASSERT_EQ(t_.data.open(sqliteConnectionString(createSqliteDatabase(dir_))), std::nullopt);
+        ASSERT_TRUE(IniFile(configIniPath(dir_.path()))
+                        .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey),
+                               dir_.filePath(QStringLiteral("print"))));
+        exec("insert into tb_identinfo (taxreg, corpname) values ('110101000000001', '演示商贸有限公司')");
+        for (int i = 1; i <= 3; ++i)
+            exec(QStringLiteral("insert into tb_slxx values (%1, 'null', '税目', 'null', 500, 1)").arg(i));
+        t_.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
+    }
+    void TearDown() override
+    {
+        ui_.reset();
+        window_.reset();
+    }
+
+    void open()
+    {
+        window_ = std::make_unique<Tfrm_openinv>(services_, t_.session);
+        window_->show();
+        window_->activateWindow();
+        static_cast<void>(QTest::qWaitForWindowActive(window_.get(), 1000));
+        ui_ = std::make_unique<WindowDriver>(*window_);
+    }
+    void typeLine(int line, const QString& name, const QString& quantity, const QString& price, const QString& tax)
+    {
+        const QString n = QString::number(line);
+        ui_->type(QStringLiteral("edt_name") + n, name);
+        ui_->type(QStringLiteral("edt_num") + n, quantity);
+        ui_->type(QStringLiteral("edt_price") + n, price);
+        ui_->find<QLineEdit>(QStringLiteral("edt_tax") + n)->setFocus();
+        ui_->pick(QStringLiteral("com_tax"), tax);
+    }
+    void exec(const QString& statement)
+    {
+        QSqlQuery q(t_.data.database());
+        ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
+    }
+    void exec(const char* statement) { exec(QString::fromUtf8(statement)); }
+    QStringList rows(const char* statement)
+    {
+        QStringList out;
+        QSqlQuery q(t_.data.database());
+        EXPECT_TRUE(q.exec(QString::fromUtf8(statement))) << statement;
+        while (q.next()) {
+            QStringList columns;
+            for (int i = 0; i < q.record().count(); ++i)
+                columns << q.value(i).toString();
+            out << columns.join(u'|');
+        }
+        return out;
+    }
+
+    TempDir simDir_;
+    DevsimProcess devsim_{DEVSIM_BINARY, simDir_.path(), {"--fresh"}};
+    VarnoxDevice device_;
+    QTemporaryDir dir_;
+    TestServices t_{dir_.path()};
+    AppServices services_{t_.prompt, t_.dialogs, t_.control, device_, t_.data, t_.printing, t_.reports};
+    std::unique_ptr<Tfrm_openinv> window_;
+    std::unique_ptr<WindowDriver> ui_;
+};
+
+TEST_F(IssuingDevsimTest, AnInvoiceIsIssuedThroughTheLibraryAndStoredWithWhatTheDeviceAssigned)
+{
+    open();
+    ASSERT_TRUE(t_.prompt.messages.isEmpty()) << t_.prompt.messages.join(u'\n').toStdString();
+    EXPECT_EQ(ui_->text(QStringLiteral("Edt_minvno")), QStringLiteral("00000001"));
+    EXPECT_EQ(ui_->text(QStringLiteral("Edt_invcode")), kCode);
+    ui_->type(QStringLiteral("Edt_outUnit"), QStringLiteral("乙公司"));
+    typeLine(1, QStringLiteral("苹果"), QStringLiteral("3"), QStringLiteral("2.50"), QStringLiteral("1"));
+    typeLine(2, QStringLiteral("茶叶"), QStringLiteral("0.5"), QStringLiteral("120.00"), QStringLiteral("3"));
+    ASSERT_EQ(ui_->text(QStringLiteral("edt_sum")), QStringLiteral("67.50"));
+    ui_->press(QStringLiteral("btopeninv"));
+
+    ASSERT_EQ(t_.prompt.messages, QStringList{"开票成功"});
+    const QStringList bill = rows("select invno, netprice, capprice, status, guestname, itemcount, invcode, "
+                                  "length(watercode), length(opentime) from tb_bill");
+    EXPECT_EQ(bill, QStringList{"00000001|6750|陆拾柒元伍角|1|乙公司|2|" + kCode + "|20|16"});
+    EXPECT_EQ(rows("select shopnum, shopunint, shopprice, shopamount, shoptaxno, shopname from tb_bill_item"),
+              (QStringList{"3|0|250|750|1|苹果", "0.5|0|12000|6000|3|茶叶"}));
+    EXPECT_EQ(rows("select shopnum, shopprice, shopamount from tb_bill_shop"),
+              (QStringList{"3000000|250|750", "500000|12000|6000"}));
+    EXPECT_EQ(rows("select count(*) from tb_billtemp"), QStringList{"0"});
+    EXPECT_EQ(ui_->text(QStringLiteral("Edt_minvno")), QStringLiteral("00000002"));
+    EXPECT_EQ(device_.readCurrentInvoice().invoiceNo, QStringLiteral("00000002"));
+}
+
+TEST_F(IssuingDevsimTest, ARunStoppedRightAfterTheDeviceCallIsStoredAtTheNextIssue)
+{
+    // The run stages invoice 1, has the device issue it, and stops before the permanent write.
+    QWidget parent;
+    InvoiceCommit commit(services_, t_.session, &parent);
+    InvoiceDraft draft;
+    draft.invoiceNo = QStringLiteral("00000001");
+    draft.invoiceCode = kCode;
+    draft.total = QStringLiteral("10.00");
+    draft.capitals = QStringLiteral("壹拾元整");
+    draft.issueTime = QStringLiteral("2024-05-06 10:20");
+    draft.operatorName = QStringLiteral("管理员");
+    draft.payer = QStringLiteral("丙");
+    draft.lines.push_back({QStringLiteral("咖啡"), QStringLiteral("2"), QStringLiteral("杯"), QStringLiteral("5"),
+                           QStringLiteral("10.00"), QStringLiteral("1")});
+    ASSERT_TRUE(commit.stage(draft));
+    ASSERT_TRUE(device_.checkCurrentInvoice(draft.invoiceNo).is(CommandOutcome::Done));
+    const QByteArray record = BuildInvoiceRecord(QStringLiteral("000"), draft.payer,
+                                                 {{QStringLiteral("咖啡"), QStringLiteral("2"), QStringLiteral("1"),
+                                                   QStringLiteral("10.00"), QStringLiteral("5")}});
+    ASSERT_TRUE(device_.issueInvoice(record, false).is(CommandOutcome::Done));
+
+    // The next run: the form shows the device's next number, and its first issue stores invoice 1 first.
+    open();
+    EXPECT_EQ(ui_->text(QStringLiteral("Edt_minvno")), QStringLiteral("00000002"));
+    typeLine(1, QStringLiteral("苹果"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1"));
+    ui_->press(QStringLiteral("btopeninv"));
+    ASSERT_EQ(t_.prompt.messages, QStringList{"开票成功"});
+    EXPECT_EQ(rows("select invno, netprice, guestname, status from tb_bill order by invno"),
+              (QStringList{"00000001|1000|丙|1", "00000002|300|000000|1"}));
+    EXPECT_EQ(rows("select invno, shopnum, shopunint, shopname from tb_bill_item order by invno"),
+              (QStringList{"00000001|2|杯|咖啡", "00000002|1|0|苹果"}));
+    EXPECT_EQ(rows("select invno, shopnum from tb_bill_shop order by invno"),
+              (QStringList{"00000001|2000000", "00000002|1000000"}));
+    EXPECT_EQ(rows("select count(*) from tb_billtemp"), QStringList{"0"});
+}
+
+} // namespace
