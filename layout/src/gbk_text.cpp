@@ -74,6 +74,18 @@ QString padRightBytes(const QString& text, qsizetype bytes) { return text + blan
 
 QString padLeftBytes(const QString& text, qsizetype bytes) { return blanks(bytes - gbkWidth(text)) + text; }
 
+std::vector<GbkCell> gbkCells(const QString& text)
+{
+    GbkWidths widths;
+    std::vector<GbkCell> cells;
+    qsizetype offset = 0;
+    for (const QStringView character : characters(text)) {
+        cells.push_back({character.toString(), offset});
+        offset += widths.of(character);
+    }
+    return cells;
+}
+
 std::pair<QString, QString> splitAtBytes(const QString& text, qsizetype bytes)
 {
     GbkWidths widths;

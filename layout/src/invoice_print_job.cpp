@@ -63,6 +63,20 @@ class Writer {
     {
         painter_.drawText(topLeft.x(), topLeft.y() + painter_.fontMetrics().ascent(), text);
     }
+    // The item columns are padded in bytes for 宋体, which gives every single-byte character half the width of a
+    // Chinese one. The face standing in for it may set Latin letters and digits narrower, which would shift every
+    // column after the name; so each character goes into its own cell of half a Chinese character's width.
+    void writeInCells(QPoint topLeft, const QString& text)
+    {
+        const QFontMetricsF metrics(painter_.font(), painter_.device());
+        const qreal cell = metrics.horizontalAdvance(QChar(0x4E2D)) / 2;
+        const qreal baseline = topLeft.y() + metrics.ascent();
+        for (const GbkCell& c : gbkCells(text)) {
+            if (c.character != u" ")
+                painter_.drawText(QPointF(topLeft.x() + static_cast<qreal>(c.byteOffset) * cell, baseline),
+                                  c.character);
+        }
+    }
 
   private:
     QPainter& painter_;
@@ -109,7 +123,7 @@ void writeLines(Writer& out, const PrintGeometry& g, const PrintLayout& l, const
     int k = 0;
     for (const InvoicePrintLine& line : invoice.lines) {
         const int place = k++ % g.lines;
-        out.write(first + QPoint(0, place * g.itemPitch), itemLineText(invoice.kind, line));
+        out.writeInCells(first + QPoint(0, place * g.itemPitch), itemLineText(invoice.kind, line));
     }
 }
 

@@ -56,15 +56,15 @@ InvoicePrint knownInvoice(InvoiceKind kind)
     i.issueTime = QStringLiteral("2024-03-05 10:30");
     i.sellerTaxNo = QStringLiteral("440301123456789");
     i.waterCode = QStringLiteral("12345678901234567890");
-    i.machineNo = QStringLiteral("MACH0001");
+    i.machineNo = QStringLiteral("88880001");
     i.invoiceNo = QStringLiteral("00000042");
     i.capitals = QStringLiteral("CAPITALS");
     i.sum = QStringLiteral("36.00");
     i.operatorName = QStringLiteral("OPER");
-    i.sellerName = QStringLiteral("SELLER-NAME-THAT-IS-LONGER-THAN-32-BYTES");
+    i.sellerName = QStringLiteral("SELLER-NAME-THAT-IS-LONGER-THAN-XX-BYTES");
     i.lines = {{QStringLiteral("ITEMA"), QStringLiteral("2"), QStringLiteral("kg"), QStringLiteral("5.00"),
                 QStringLiteral("10.00")},
-               {QStringLiteral("ITEMB"), QStringLiteral("0"), QStringLiteral("kg"), QStringLiteral("9.99"),
+               {QStringLiteral("运费"), QStringLiteral("0"), QStringLiteral("次"), QStringLiteral("9.99"),
                 QStringLiteral("6.00")},
                {QStringLiteral("ITEMC"), QStringLiteral("4"), QStringLiteral("kg"), QStringLiteral("5"),
                 QStringLiteral("20.00")}};
@@ -247,22 +247,25 @@ TEST_F(PrintJobTest, ValuesLandAtTheirLayoutPositionsOnPaperOfTheLayoutsSize)
         int x;
         int y;
     } expected[] = {
-        {QStringLiteral("PAYER"), 20, 20},
-        {QStringLiteral("2024-03-05"), 120, 20},
-        {QStringLiteral("440301123456789"), 20, 30},
-        {QStringLiteral("1234"), 100, 30},
-        {QStringLiteral("MACH0001"), 20, 40},
-        {QStringLiteral("00000042"), 120, 40},
-        {QStringLiteral("ITEMA"), 10, 55},
-        {QStringLiteral("CAPITALS"), 20, 100},
-        {QStringLiteral("(￥)36.00"), 140, 100},
-        {QStringLiteral("OPER"), 20, 115},
-        {QStringLiteral("SELLER-NAME-THAT-IS-LONGER-THAN-"), 20, 125},
+        {QStringLiteral("PAYER"), 20, 20},           {QStringLiteral("2024-03-05"), 120, 20},
+        {QStringLiteral("440301123456789"), 20, 30}, {QStringLiteral("1234"), 100, 30},
+        {QStringLiteral("88880001"), 20, 40},        {QStringLiteral("00000042"), 120, 40},
+        {QStringLiteral("CAPITALS"), 20, 100},       {QStringLiteral("(￥)36.00"), 140, 100},
+        {QStringLiteral("OPER"), 20, 115},           {QStringLiteral("SELLER-NAME-THAT-IS-LONGER-THAN-"), 20, 125},
     };
     for (const auto& e : expected) {
         const pdfwords::Word w = pdfwords::find(words, e.text);
         EXPECT_NEAR(w.xMin, e.x * mm, 0.6) << e.text.toStdString();
         EXPECT_NEAR(w.yMin, e.y * mm, 1.5) << e.text.toStdString();
+    }
+    // The item lines in their byte columns: each character in a cell half as wide as a 10-point Chinese one.
+    const QList<double> rows = pdfwords::rowsStartingAt(words, 10 * mm);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_NEAR(rows[0], 55 * mm, 1.5);
+    const InvoicePrint invoice = knownInvoice(InvoiceKind::Normal);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(pdfwords::rowInCells(words, rows[static_cast<qsizetype>(k)], 10 * mm, 5.0),
+                  itemLineText(InvoiceKind::Normal, invoice.lines[k]));
     }
     EXPECT_FALSE(pdfwords::contains(words, QStringLiteral("2024-03-05 10:30")));
     EXPECT_FALSE(pdfwords::contains(words, QStringLiteral("10:30")));
@@ -287,11 +290,15 @@ TEST_F(PrintJobTest, NormalItemLinesFollowTheDetailHeightAndItemizedOnes36Pixels
     const double px = 72.0 / 180;
     for (const auto& [kind, pitch] : {std::pair{InvoiceKind::Normal, 35}, std::pair{InvoiceKind::Itemized, 36}}) {
         const QList<pdfwords::Word> words = pdfwords::words(print(knownLayout(), knownInvoice(kind)));
-        const double first = pdfwords::find(words, QStringLiteral("ITEMA")).yMin;
-        EXPECT_NEAR(pdfwords::find(words, QStringLiteral("ITEMB")).yMin - first, pitch * px, 0.05);
-        EXPECT_NEAR(pdfwords::find(words, QStringLiteral("ITEMC")).yMin - first, 2 * pitch * px, 0.05);
+        const QList<double> rows = pdfwords::rowsStartingAt(words, 10 * kPointsPerMillimetreAt180);
+        ASSERT_EQ(rows.size(), 3);
+        EXPECT_NEAR(rows[1] - rows[0], pitch * px, 0.05);
+        EXPECT_NEAR(rows[2] - rows[0], 2 * pitch * px, 0.05);
+        const InvoicePrint invoice = knownInvoice(kind);
+        EXPECT_EQ(pdfwords::rowInCells(words, rows[2], 10 * kPointsPerMillimetreAt180, 5.0),
+                  itemLineText(kind, invoice.lines[2]));
         // The second line of the seller name 24 pixels below the first.
-        EXPECT_NEAR(pdfwords::find(words, QStringLiteral("32-BYTES")).yMin -
+        EXPECT_NEAR(pdfwords::find(words, QStringLiteral("XX-BYTES")).yMin -
                         pdfwords::find(words, QStringLiteral("SELLER-NAME-THAT-IS-LONGER-THAN-")).yMin,
                     24 * px, 0.05);
     }

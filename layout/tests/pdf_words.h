@@ -8,6 +8,8 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace pdfwords {
@@ -86,6 +88,43 @@ inline bool contains(const QList<Word>& all, const QString& text)
             return true;
     }
     return false;
+}
+
+// The tops of the words that begin at x (within a tenth of a point), top to bottom.
+inline QList<double> rowsStartingAt(const QList<Word>& all, double x)
+{
+    QList<double> tops;
+    for (const Word& w : all) {
+        if (std::abs(w.xMin - x) < 0.1)
+            tops << w.yMin;
+    }
+    std::sort(tops.begin(), tops.end());
+    return tops;
+}
+
+// The text of one printed row whose characters sit in cells `cell` points wide from `x` on (a Chinese character
+// takes two): each word goes to the cell its left edge is in, and blanks fill the cells between words.
+inline QString rowInCells(const QList<Word>& all, double top, double x, double cell)
+{
+    QList<Word> row;
+    for (const Word& w : all) {
+        if (std::abs(w.yMin - top) < 0.1)
+            row << w;
+    }
+    std::sort(row.begin(), row.end(), [](const Word& a, const Word& b) { return a.xMin < b.xMin; });
+    QString text;
+    qsizetype cells = 0;
+    for (const Word& w : row) {
+        const auto at = static_cast<qsizetype>(std::lround((w.xMin - x) / cell));
+        if (at > cells) {
+            text += QString(at - cells, QLatin1Char(' '));
+            cells = at;
+        }
+        for (const QChar c : w.text)
+            cells += c.unicode() < 0x80 ? 1 : 2;
+        text += w.text;
+    }
+    return text;
 }
 
 // The page size in points, from pdfinfo.

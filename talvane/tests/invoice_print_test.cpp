@@ -160,7 +160,6 @@ TEST_F(InvoicePrintTest, TheNormalFormPrintsAtTheDefaultLayoutsPositionsWithTheT
     expectAt(words, QStringLiteral("9876"), 100, 25);
     expectAt(words, QStringLiteral("123456789012"), 25, 35);
     expectAt(words, QStringLiteral("00000042"), 130, 35);
-    expectAt(words, QStringLiteral("茶叶"), 10, 48);
     expectAt(words, QStringLiteral("叁拾陆元零角零分"), 25, 85);
     expectAt(words, QStringLiteral("(￥)36.00"), 140, 85);
     expectAt(words, QStringLiteral("深圳市甲乙丙丁商贸有限责任公司分"), 25, 108);
@@ -169,14 +168,18 @@ TEST_F(InvoicePrintTest, TheNormalFormPrintsAtTheDefaultLayoutsPositionsWithTheT
                     pdfwords::find(words, QStringLiteral("深圳市甲乙丙丁商贸有限责任公司分")).yMin,
                 24 * 72.0 / 180, 0.05);
     EXPECT_NEAR(pdfwords::find(words, QStringLiteral("店")).xMin, 25 * kMillimetre, 0.3);
-    // Item lines 48 × 24 ÷ 4 pixels apart; the line without a quantity prints its name and amount only.
-    EXPECT_NEAR(pdfwords::find(words, QStringLiteral("运费")).yMin - pdfwords::find(words, QStringLiteral("茶叶")).yMin,
-                48 * 24 / 4 * kPoint, 0.05);
-    EXPECT_TRUE(pdfwords::contains(words, QStringLiteral("16.00")));
-    int twenties = 0;
-    for (const pdfwords::Word& w : words)
-        twenties += w.text == QStringLiteral("20.00") ? 1 : 0;
-    EXPECT_EQ(twenties, 1) << "the price of the line without a quantity printed";
+    // Item lines 48 × 24 ÷ 4 pixels apart, their columns padded in GBK bytes, each character in a cell half as
+    // wide as a 10-point Chinese one; the line without a quantity prints its name and amount only.
+    const QList<double> rows = pdfwords::rowsStartingAt(words, 10 * kMillimetre);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_NEAR(rows[0], 48 * kMillimetre, 1.5);
+    EXPECT_NEAR(rows[1] - rows[0], 48 * 24 / 4 * kPoint, 0.05);
+    const auto blanks = [](int n) { return QString(n, u' '); };
+    EXPECT_EQ(pdfwords::rowInCells(words, rows[0], 10 * kMillimetre, 5.0),
+              QStringLiteral("茶叶") + blanks(19) + blanks(12) + QStringLiteral("8.00") + blanks(8) +
+                  QStringLiteral("2") + blanks(9) + QStringLiteral("16.00"));
+    EXPECT_EQ(pdfwords::rowInCells(words, rows[1], 10 * kMillimetre, 5.0),
+              QStringLiteral("运费") + blanks(19 + 16 + 9 + 9) + QStringLiteral("20.00"));
     // The taxpayer row's name is not the normal form's: it prints its own payee box.
     EXPECT_FALSE(pdfwords::contains(words, QStringLiteral("北京甲公司")));
 }

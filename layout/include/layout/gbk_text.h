@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <utility>
+#include <vector>
 
 namespace invlayout {
 
@@ -14,6 +15,14 @@ qsizetype gbkWidth(const QString& text);
 // The text with blanks added on the right (or left) up to `bytes` GBK bytes; a longer text stays whole.
 QString padRightBytes(const QString& text, qsizetype bytes);
 QString padLeftBytes(const QString& text, qsizetype bytes);
+
+// One character of a text and the GBK byte at which it starts.
+struct GbkCell {
+    QString character;
+    qsizetype byteOffset = 0;
+};
+// The characters of the text, each with its starting byte.
+std::vector<GbkCell> gbkCells(const QString& text);
 
 // The text cut after at most `bytes` GBK bytes, never inside a character: the head and the rest. The walk goes
 // character by character, so it is the same as stepping over GBK lead bytes (a lead byte takes its trail byte
