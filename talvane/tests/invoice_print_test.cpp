@@ -257,6 +257,14 @@ TEST_F(InvoicePrintTest, WithoutADefaultLayoutNeitherFormPrints)
     EXPECT_TRUE(pdfs().isEmpty());
 }
 
+TEST_F(InvoicePrintTest, ALayoutTableThatCannotBeReadStopsTheJob)
+{
+    exec(QStringLiteral("drop table tb_defaultprintsetup"));
+    EXPECT_FALSE(PrintInvoice(t_.services, t_.session, nullptr, InvoiceForm::Normal, issuedInvoice()));
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Error), QStringList{QStringLiteral("数据库连接错误！")});
+    EXPECT_TRUE(pdfs().isEmpty());
+}
+
 TEST_F(InvoicePrintTest, WithoutAPrinterTheOperatorIsToldAndNothingIsWritten)
 {
     if (!QPrinterInfo::availablePrinterNames().isEmpty())
