@@ -155,15 +155,18 @@ PrintGeometry printGeometry(const QPagedPaintDevice& device, const PrintLayout& 
 {
     const int dpiX = device.logicalDpiX();
     const int dpiY = device.logicalDpiY();
+    // Across in horizontal pixels, down in vertical ones: a printer's two resolutions may differ.
     const QPageLayout page = device.pageLayout();
-    const QRect paper = page.fullRectPixels(dpiX);
-    const QRect printable = page.paintRectPixels(dpiX);
+    const QRect paperAcross = page.fullRectPixels(dpiX);
+    const QRect printableAcross = page.paintRectPixels(dpiX);
+    const QRect paperDown = page.fullRectPixels(dpiY);
+    const QRect printableDown = page.paintRectPixels(dpiY);
 
     PrintGeometry g;
     g.kx = dpiX / 25;
     g.ky = dpiY / 25;
-    g.ox = (paper.width() - printable.width()) / 2;
-    g.oy = (paper.height() - printable.height()) / 2 - layout.weitiao * g.ky;
+    g.ox = (paperAcross.width() - printableAcross.width()) / 2;
+    g.oy = (paperDown.height() - printableDown.height()) / 2 - layout.weitiao * g.ky;
     g.lines = layout.NPrintLines >= 1 ? layout.NPrintLines : kMostLines;
     g.itemPitch = kind == InvoiceKind::Normal ? g.ky * layout.NPrintDetailHeight / g.lines
                                               : pixelsAt180(kItemizedPitchAt180, dpiY);
