@@ -2,7 +2,9 @@ cmake_minimum_required(VERSION 3.25)
 # Refuses an include that crosses a folder boundary the wrong way. Run with
 #   -DROOT=<talvane folder> -DFOLDER=<folder> -DALLOWED=<folders it may include, comma-separated> -DSTAMP=<file>
 # A window folder may include core and ui; only app may include every folder. Includes are written from the
-# talvane folder ("core/session.h") or by bare name within the same folder.
+# talvane folder ("core/session.h") or by bare name within the same folder. A library of the project beside talvane
+# whose headers are included with its folder name ("layout/print_layout.h") counts as a folder too, so it must be
+# allowed like one.
 string(REPLACE "," ";" ALLOWED "${ALLOWED}")
 file(GLOB_RECURSE sources "${ROOT}/${FOLDER}/*.h" "${ROOT}/${FOLDER}/*.cpp")
 file(GLOB folders LIST_DIRECTORIES true RELATIVE "${ROOT}" "${ROOT}/*")
@@ -17,7 +19,10 @@ foreach(source IN LISTS sources)
       continue()
     endif()
     string(SUBSTRING "${header}" 0 ${slash} target)
-    if(target STREQUAL FOLDER OR NOT IS_DIRECTORY "${ROOT}/${target}")
+    if(target STREQUAL FOLDER)
+      continue()
+    endif()
+    if(NOT IS_DIRECTORY "${ROOT}/${target}" AND NOT EXISTS "${ROOT}/../${target}/CMakeLists.txt")
       continue()
     endif()
     if(NOT target IN_LIST ALLOWED)
