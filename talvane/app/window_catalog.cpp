@@ -4,6 +4,8 @@
 #include "core/window_registry.h"
 #include "inspection/invoice_query_form.h"
 #include "inspection/sales_report_forms.h"
+#include "issuing/device_init_form.h"
+#include "issuing/tax_items_form.h"
 #include "issuing/taxpayer_form.h"
 #include "masterdata/customers_form.h"
 #include "masterdata/operator_accounts_form.h"
@@ -30,6 +32,8 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_shopsell_day>(QStringLiteral("frm_shopsell_day"));
     registry.add<Tfrm_shopsell_stat>(QStringLiteral("frm_shopsell_stat"));
     registry.add<Tfrmuserinfo>(QStringLiteral("frmuserinfo"));
+    registry.add<Tfrm_init>(QStringLiteral("frm_init"));
+    registry.add<Tfrmkinditem>(QStringLiteral("frmkinditem"));
 }
 
 } // namespace talvane
