@@ -1,5 +1,7 @@
 // The initialisation window and the tax item window: with the scripted device and a temporary database, and once
 // against devsim through the real library.
+#include "app/main_form.h"
+#include "app/window_catalog.h"
 #include "core/data_module.h"
 #include "core/ini_file.h"
 #include "core/readout_model.h"
@@ -19,6 +21,8 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -395,6 +399,38 @@ TEST_F(DeviceInitTest, AnUnreadableCardPrintsNothingAndTheInitialisationGoesOn)
     EXPECT_EQ(opener_.opened, QStringList{"frmkinditem"});
 }
 
+// Through the main window: the tool button opens the window once, and a successful initialisation leaves the tax
+// item window open in its place.
+TEST_F(DeviceInitTest, TheToolButtonOpensTheWindowWhichHandsOverToTheTaxItemWindow)
+{
+    window_.reset();
+    WindowRegistry registry;
+    registerWindows(registry);
+    TMainForm main(t_.services, t_.session, registry);
+    main.show();
+    t_.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
+    t_.session.setMachineNo(QStringLiteral("123456789012"));
+    // The windows open in the MDI area. A frame whose window has gone is not counted: the main window keeps the
+    // frame of a window that closed itself.
+    const auto openNames = [&] {
+        QStringList names;
+        for (const QMdiSubWindow* sub : main.mdiArea()->subWindowList()) {
+            if (sub->widget() && sub->isVisible())
+                names << sub->widget()->objectName();
+        }
+        return names;
+    };
+    EXPECT_TRUE(main.dispatch(QStringLiteral("ToolButton1")));
+    EXPECT_TRUE(main.dispatch(QStringLiteral("ToolButton1")));
+    ASSERT_EQ(openNames(), QStringList{"frm_init"});
+    answer({true, false});
+    WindowDriver(*main.mdiArea()->subWindowList().first()->widget()).press(QStringLiteral("btninit"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(openNames(), QStringList{"frmkinditem"});
+    ASSERT_NE(main.mdiArea()->activeSubWindow(), nullptr);
+    EXPECT_EQ(main.mdiArea()->activeSubWindow()->widget()->windowTitle(), QStringLiteral("税种税目信息"));
+}
+
 TEST(InitListTexts, PinAndRateTexts)
 {
     EXPECT_EQ(PinCodeText(QStringLiteral("12345678")), QStringLiteral("3132333435363738"));
@@ -583,11 +619,15 @@ TEST_F(DevsimInitTest, InitialiseThenReadAndSaveTheTaxItems)
     EXPECT_EQ(prompt_.messages[3], QStringLiteral("数据库清空成功！"));
     EXPECT_EQ(db_.count(QStringLiteral("tb_bill")), 0);
     EXPECT_FALSE(init.isVisible());
+    const DeviceStateResult state = device_.readDeviceState();
+    EXPECT_TRUE(state.reached());
+    EXPECT_FALSE(state.is(DeviceState::SelfCheck));
 
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
     ASSERT_EQ(files.size(), 1);
     const QString list = pdfText(QDir(folder).filePath(files.first()));
-    for (const char* expected : {"演示商贸有限公司", "000000000017", "商品销售", "17.0000%", "餐饮业", "3.0000%"})
+    for (const char* expected :
+         {"演示商贸有限公司", "000000000017", "01010000", "商品销售", "17.0000%", "餐饮业", "3.0000%"})
         EXPECT_TRUE(list.contains(QString::fromUtf8(expected).normalized(QString::NormalizationForm_KC)))
             << expected << "\n"
             << list.toStdString();
@@ -603,9 +643,8 @@ TEST_F(DevsimInitTest, InitialiseThenReadAndSaveTheTaxItems)
     EXPECT_EQ(prompt_.messages, QStringList{"税目信息插入成功"});
     const QStringList stored = db_.taxItems();
     ASSERT_EQ(stored.size(), 3);
-    EXPECT_EQ(stored[0], QStringLiteral("1|null|商品销售|%1|1700|1").arg(stored[0].section(u'|', 3, 3)));
-    EXPECT_TRUE(stored[2].contains(QStringLiteral("|餐饮业|"))) << stored[2].toStdString();
-    EXPECT_TRUE(stored[2].endsWith(QStringLiteral("|300|1"))) << stored[2].toStdString();
+    EXPECT_EQ(stored[0], QStringLiteral("1|null|商品销售|Goods|1700|1"));
+    EXPECT_EQ(stored[2], QStringLiteral("3|null|餐饮业|Catering|300|1"));
 }
 
 } // namespace
