@@ -209,9 +209,9 @@ TEST_F(DeviceInitTest, ThePickersShowNowWhenTheWindowIsShown)
     WindowDriver driver(fresh);
     EXPECT_EQ(fresh.windowTitle(), QStringLiteral("税控器初始化－税种税目上传"));
     EXPECT_EQ(fresh.objectName(), QStringLiteral("frm_init"));
-    EXPECT_GE(driver.find<QDateEdit>(QStringLiteral("dt_date"))->date(), before.date());
     const QTime shown = driver.find<QTimeEdit>(QStringLiteral("dt_time"))->time();
-    EXPECT_LE(std::abs(shown.secsTo(before.time())), 60);
+    const QDateTime picked(driver.find<QDateEdit>(QStringLiteral("dt_date"))->date(), shown);
+    EXPECT_LE(std::abs(before.secsTo(picked)), 60) << picked.toString(Qt::ISODate).toStdString();
     EXPECT_EQ(driver.text(QStringLiteral("dt_time")), shown.toString(QStringLiteral("HH:mm")));
 }
 
