@@ -4,8 +4,10 @@
 #include "core/window_registry.h"
 #include "inspection/invoice_query_form.h"
 #include "inspection/sales_report_forms.h"
+#include "issuing/device_init_form.h"
 #include "issuing/issuing_form.h"
 #include "issuing/return_form.h"
+#include "issuing/tax_items_form.h"
 #include "issuing/taxpayer_form.h"
 #include "issuing/void_form.h"
 #include "masterdata/backup_forms.h"
@@ -43,6 +45,8 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrmvalidinv>(QStringLiteral("frmvalidinv"));
     registry.add<Tfrm_openinv>(QStringLiteral("frm_openinv"));
     registry.add<Tfrm_findshop_bycode>(QStringLiteral("frm_findshop_bycode"));
+    registry.add<Tfrm_init>(QStringLiteral("frm_init"));
+    registry.add<Tfrmkinditem>(QStringLiteral("frmkinditem"));
 }
 
 } // namespace talvane
