@@ -4,11 +4,14 @@
 //   talvane-createdb --postgres "host=H port=P user=U dbname=D" [--admin NAME] [--config DIR]
 //   ... [--demo-invoices N]   also fills the new database with a demo shop of N invoices over four years
 //
+// The database starts with the standard retail invoice layout as its default layout.
 // The administrator's password is read from the first line of standard input, so it never shows in a process
 // list or a shell history. The connection string is printed, and written to DIR/config.ini with --config.
 
 #include "connection_string.h"
 #include "demo_invoices.h"
+#include "layout/layout_store.h"
+#include "layout/standard_layout.h"
 #include "schema.h"
 
 #include <QCoreApplication>
@@ -109,6 +112,21 @@ std::optional<QString> addAdministrator(const taldb::ConnectionSpec& spec, const
     return error;
 }
 
+// The standard retail form as the first named layout and as the default, so that invoices print before the
+// shop has measured its own forms in the layout designer.
+std::optional<QString> addStandardLayout(const taldb::ConnectionSpec& spec)
+{
+    if (auto error = taldb::openConnection(QStringLiteral("layout"), spec))
+        return error;
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("layout"));
+    const invlayout::PrintLayout layout = invlayout::standardRetailLayout();
+    invlayout::LayoutWrite write = invlayout::insertLayout(db, layout);
+    if (write.ok())
+        write = invlayout::setDefaultLayout(db, layout);
+    db.close();
+    return write.ok() ? std::nullopt : std::optional<QString>(write.error);
+}
+
 std::optional<QString> addDemoShop(const taldb::ConnectionSpec& spec, int64_t invoices)
 {
     if (auto error = taldb::openConnection(QStringLiteral("demo"), spec))
@@ -139,6 +157,8 @@ int run(const Options& options, const QString& password)
     auto error = spec.engine == taldb::Engine::SQLite ? createSqliteFile(spec) : createPostgresTables(spec);
     if (!error)
         error = addAdministrator(spec, options.adminName, password);
+    if (!error)
+        error = addStandardLayout(spec);
     if (!error && options.demoInvoices > 0)
         error = addDemoShop(spec, options.demoInvoices);
     if (error) {

@@ -226,7 +226,7 @@ struct UserInfoResult : CommandResult {
 struct TaxItem {
     QString number;
     QString code;
-    QString rate; // the device's text of the rate as a fraction, "0.17"
+    QString rate; // the library's text of the rate in percent, "17.00"
     QString chineseName;
     QString englishName;
 };

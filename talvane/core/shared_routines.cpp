@@ -128,6 +128,8 @@ QList<ReadoutColumn> TaxItemColumns()
 
 bool LoadTaxItems(ReadoutModel& grid, DeviceFacade& device, DeviceReply* reply)
 {
+    // Emptied before the device is asked, so that after a failed read no earlier item looks current.
+    grid.clearRows();
     const DeviceReply result = device.run(DeviceCommand::TaxInfo);
     if (reply)
         *reply = result;
@@ -136,7 +138,6 @@ bool LoadTaxItems(ReadoutModel& grid, DeviceFacade& device, DeviceReply* reply)
     const auto count = device.element(ElementFamily::TaxInfo, QStringLiteral("taxitemRecordNumber"), 40);
     if (!count)
         return false;
-    grid.clearRows();
     const QStringList names = namesOf(TaxItemColumns());
     const int n = count->trimmed().toInt();
     for (int i = 1; i <= n; ++i) {

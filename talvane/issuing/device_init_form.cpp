@@ -89,13 +89,13 @@ QString PinCodeText(const QString& userPin)
     return text.left(16);
 }
 
-std::optional<QString> RatePercentText(const QString& fraction)
+std::optional<QString> RatePercentText(const QString& percent)
 {
-    // A fraction's millionths are the percent's ten-thousandths: 0.17 = 170000 millionths = 17.0000 percent.
-    const auto value = taldb::Decimal<6>::parse(fraction.trimmed().toStdString(), taldb::ExcessDecimals::RoundHalfUp);
-    if (!value || fraction.trimmed().isEmpty())
+    // The library gives the rate in percent ("17.00"); the list shows it with four decimals.
+    const auto value = taldb::Decimal<4>::parse(percent.trimmed().toStdString(), taldb::ExcessDecimals::RoundHalfUp);
+    if (!value || percent.trimmed().isEmpty())
         return std::nullopt;
-    return QString::fromStdString(taldb::Decimal<4>::fromMinorUnits(value->minorUnits()).toString());
+    return QString::fromStdString(value->toString());
 }
 
 InitListOutcome BuildInitList(DeviceFacade& device, const QDate& startDate)

@@ -29,9 +29,9 @@ InitListOutcome BuildInitList(DeviceFacade& device, const QDate& startDate);
 // The PIN code text of the list: two characters per byte of the trimmed PIN (its first eight GBK bytes), the
 // high and the low half of the byte each plus 48, so that half-bytes 10..15 give ":" to "?".
 QString PinCodeText(const QString& userPin);
-// A tax rate the device gives as a fraction ("0.17") in percent with four decimals ("17.0000"); none when the
-// text is no decimal.
-std::optional<QString> RatePercentText(const QString& fraction);
+// A tax rate as the library gives it, in percent ("17.00"), with four decimals ("17.0000"); none when the text
+// is no decimal.
+std::optional<QString> RatePercentText(const QString& percent);
 
 // "税控器初始化－税种税目上传": sets the clock of a new device, has it initialise itself from its cards, prints the
 // initialisation list on demand, empties the tables that belonged to the previous device and opens the tax item

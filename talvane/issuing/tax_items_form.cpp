@@ -28,36 +28,6 @@ const QString kChineseName = QStringLiteral("itemChineseNameNo");
 const QString kRate = QStringLiteral("taxRateNo");
 const QString kEnglishName = QStringLiteral("itemEnglishNameNo");
 
-// The device gives a rate as a fraction ("0.17"); the grid shows it with four decimals ("0.1700"). A text that
-// is no decimal stays as the device gave it, and saving then refuses it.
-QString fractionText(const QString& deviceText)
-{
-    const auto rate = taldb::Rate::parse(deviceText.trimmed().toStdString(), taldb::ExcessDecimals::RoundHalfUp);
-    return rate && !deviceText.trimmed().isEmpty() ? QString::fromStdString(rate->toString()) : deviceText;
-}
-
-// Replaces the grid's rows with the device's tax items. The grid is emptied before the device is asked, so that
-// after a failed read no earlier item looks current.
-bool loadTaxItems(ReadoutModel& grid, DeviceFacade& device, DeviceReply& reply)
-{
-    grid.clearRows();
-    reply = device.run(DeviceCommand::TaxInfo);
-    if (!reply.ok())
-        return false;
-    const auto count = device.element(ElementFamily::TaxInfo, QStringLiteral("taxitemRecordNumber"), 40);
-    if (!count)
-        return false;
-    const QStringList names{kNumber, kChineseName, kRate, kEnglishName};
-    const int n = count->trimmed().toInt();
-    for (int i = 1; i <= n; ++i) {
-        ReadoutRow row = ReadDeviceRecord(device, ElementFamily::TaxInfo, names, i, 40);
-        if (const auto rate = row.find(kRate); rate != row.end())
-            *rate = fractionText(*rate);
-        grid.appendReadout(row);
-    }
-    return true;
-}
-
 // A null QString would bind as NULL; the table keeps an empty name as an empty text.
 QString nonNull(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
 
@@ -132,7 +102,7 @@ bool Tfrmkinditem::readFromDevice()
         return true;
     }
     DeviceReply reply;
-    if (!loadTaxItems(*items_, services_.device, reply)) {
+    if (!LoadTaxItems(*items_, services_.device, &reply)) {
         const QString text = reply.text(30).trimmed();
         services_.prompt.information(this, text.isEmpty() ? QStringLiteral("税目信息读取失败") : text);
         return false;

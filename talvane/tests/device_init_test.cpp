@@ -163,7 +163,7 @@ class DeviceInitTest : public ::testing::Test {
         t_.device.elements[ElementFamily::MachineInfo].insert(QStringLiteral("machineno"),
                                                               QStringLiteral("6200123456789012"));
         scriptTaxItems(t_.device,
-                       {{"1", "00000101", "商品销售", "0.17", "Goods"}, {"2", "00000102", "餐饮业", "0.175", ""}});
+                       {{"1", "00000101", "商品销售", "17.00", "Goods"}, {"2", "00000102", "餐饮业", "17.50", ""}});
         window_ = std::make_unique<Tfrm_init>(t_.services, t_.session);
         window_->show();
         ui_ = std::make_unique<WindowDriver>(*window_);
@@ -440,11 +440,11 @@ TEST(InitListTexts, PinAndRateTexts)
     EXPECT_EQ(PinCodeText(QStringLiteral("中1234567")), QStringLiteral("=6=0313233343536"));
 
     const std::pair<const char*, std::optional<QString>> rates[] = {
-        {"0.17", QStringLiteral("17.0000")},
-        {"0.05", QStringLiteral("5.0000")},
-        {"0.03", QStringLiteral("3.0000")},
-        {"1", QStringLiteral("100.0000")},
-        {"0.123456", QStringLiteral("12.3456")},
+        {"17.00", QStringLiteral("17.0000")},
+        {"5", QStringLiteral("5.0000")},
+        {"3.00", QStringLiteral("3.0000")},
+        {"17.5", QStringLiteral("17.5000")},
+        {"0.12345", QStringLiteral("0.1235")},
         {"0", QStringLiteral("0.0000")},
         {"", std::nullopt},
         {"0.1七", std::nullopt},
@@ -493,9 +493,9 @@ TEST_F(TaxItemsTest, ReadShowsFractionsAndSaveStoresExactRatesWithNullForAMissin
     EXPECT_EQ(captions, (QStringList{"税目索引号", "税目中文名称", "税率", "税目英文名称"}));
 
     // The third item repeats number 1: it updates the row the first one stored.
-    scriptTaxItems(t_.device, {{"1", "0000000A", "商品销售 ", "0.17", "Goods"},
-                               {"2", "0000000B", "餐饮业", "0.03", ""},
-                               {"1", "0000000C", "加工修理", "0.175", "Repair"}});
+    scriptTaxItems(t_.device, {{"1", "0000000A", "商品销售 ", "17.00", "Goods"},
+                               {"2", "0000000B", "餐饮业", "3.00", ""},
+                               {"1", "0000000C", "加工修理", "17.50", "Repair"}});
     ui().press(QStringLiteral("btnread"));
     EXPECT_TRUE(t_.prompt.messages.isEmpty()) << t_.prompt.messages.join(u'|').toStdString();
     EXPECT_TRUE(saveEnabled());
@@ -516,7 +516,7 @@ TEST_F(TaxItemsTest, ReadShowsFractionsAndSaveStoresExactRatesWithNullForAMissin
 
 TEST_F(TaxItemsTest, AFailedReadShowsThirtyBytesOfTheDeviceTextAndKeepsSaveOff)
 {
-    scriptTaxItems(t_.device, {{"1", "0000000A", "商品销售", "0.17", "Goods"}});
+    scriptTaxItems(t_.device, {{"1", "0000000A", "商品销售", "17.00", "Goods"}});
     ui().press(QStringLiteral("btnread"));
     ASSERT_TRUE(saveEnabled());
     // 32 GBK bytes, of which the operator sees 30.
@@ -532,7 +532,7 @@ TEST_F(TaxItemsTest, AFailedReadShowsThirtyBytesOfTheDeviceTextAndKeepsSaveOff)
 TEST_F(TaxItemsTest, AFailedSaveKeepsTheStoredItems)
 {
     scriptTaxItems(t_.device,
-                   {{"1", "0000000A", "商品销售", "0.17", "Goods"}, {"2", "0000000B", "餐饮业", "0.03", ""}});
+                   {{"1", "0000000A", "商品销售", "17.00", "Goods"}, {"2", "0000000B", "餐饮业", "3.00", ""}});
     db_.exec(QStringLiteral("create trigger refuse before insert on tb_slxx when new.slbh = 2 "
                             "begin select raise(abort, 'no'); end"));
     ui().press(QStringLiteral("btnread"));

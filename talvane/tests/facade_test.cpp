@@ -372,9 +372,9 @@ TEST_F(DevsimFacadeTest, TypedReadsFollowTheDemoDeviceThroughItsFirstSession)
     ASSERT_EQ(tax.items.size(), 3);
     EXPECT_EQ(tax.items[0].number, QStringLiteral("1"));
     EXPECT_EQ(tax.items[0].chineseName, QStringLiteral("商品销售"));
-    EXPECT_EQ(tax.items[0].rate, QStringLiteral("0.17"));
+    EXPECT_EQ(tax.items[0].rate, QStringLiteral("17.00"));
     EXPECT_EQ(tax.items[2].chineseName, QStringLiteral("餐饮业"));
-    EXPECT_EQ(tax.items[2].rate, QStringLiteral("0.03"));
+    EXPECT_EQ(tax.items[2].rate, QStringLiteral("3.00"));
 
     ASSERT_TRUE(device_.deliverInvoices().is(CommandOutcome::Done));
     const DeliverInvResult rolls = device_.readDeliveredRolls();

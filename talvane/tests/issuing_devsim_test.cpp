@@ -8,6 +8,8 @@
 #include "issuing/invoice_commit.h"
 #include "issuing/invoice_record.h"
 #include "issuing/issuing_form.h"
+#include "layout/layout_store.h"
+#include "layout/standard_layout.h"
 #include "support/temp_database.h"
 #include "support/test_services.h"
 #include "support/window_driver.h"
@@ -48,6 +50,8 @@ class IssuingDevsimTest : public ::testing::Test {
                         .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey),
                                dir_.filePath(QStringLiteral("print"))));
         exec("insert into tb_identinfo (taxreg, corpname) values ('110101000000001', '演示商贸有限公司')");
+        // Invoices print onto the standard form, into the print folder.
+        ASSERT_TRUE(invlayout::setDefaultLayout(t_.data.database(), invlayout::standardRetailLayout()).ok());
         for (int i = 1; i <= 3; ++i)
             exec(QStringLiteral("insert into tb_slxx values (%1, 'null', '税目', 'null', 500, 1)").arg(i));
         t_.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);

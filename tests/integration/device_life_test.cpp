@@ -143,7 +143,7 @@ void DeviceLife::initialise()
     EXPECT_EQ(element(get_user_inf_element, "invMaxMoney"), "10000.00");
     expect("tax", run([](char* m) { return get_tax_infCmd(m); }), 1);
     EXPECT_EQ(element(get_tax_inf_element, "taxitemRecordNumber"), "3");
-    EXPECT_EQ(element(get_tax_inf_element, "taxRateNo1"), "0.17");
+    EXPECT_EQ(element(get_tax_inf_element, "taxRateNo1"), "17.00");
 }
 
 void DeviceLife::stock()

@@ -29,9 +29,9 @@ Taxpayer demoTaxpayer(const Date& today)
 nlohmann::json demoTaxItems()
 {
     nlohmann::json items = nlohmann::json::array();
-    items.push_back(TaxItem{1, "01010000", 17, "商品销售", "Goods"});
-    items.push_back(TaxItem{2, "02010000", 5, "服务业", "Services"});
-    items.push_back(TaxItem{3, "03010000", 3, "餐饮业", "Catering"});
+    items.push_back(TaxItem{1, "01010000", 1700, "商品销售", "Goods"});
+    items.push_back(TaxItem{2, "02010000", 500, "服务业", "Services"});
+    items.push_back(TaxItem{3, "03010000", 300, "餐饮业", "Catering"});
     return items;
 }
 

@@ -32,7 +32,7 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Taxpayer, cardSerial, pin, start
 struct TaxItem {
     int no = 0;
     std::string code = "00000000"; // 8 hex digits
-    int rate = 0;                  // hundredths
+    int rate = 0;                  // hundredths of a percent: 1700 is 17 %, read out as "17.00"
     std::string chineseName;
     std::string englishName;
 };
