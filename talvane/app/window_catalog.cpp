@@ -2,13 +2,21 @@
 
 #include "core/dbconnect_form.h"
 #include "core/window_registry.h"
+#include "inspection/clock_adjust_form.h"
+#include "inspection/clock_upload_form.h"
+#include "inspection/device_version_form.h"
+#include "inspection/inspection_data_form.h"
 #include "inspection/invoice_query_form.h"
+#include "inspection/invoice_surrender_form.h"
+#include "inspection/invoice_use_info_form.h"
+#include "inspection/self_test_form.h"
 #include "inspection/sales_report_forms.h"
 #include "issuing/taxpayer_form.h"
 #include "masterdata/customers_form.h"
 #include "masterdata/operator_accounts_form.h"
 #include "masterdata/password_form.h"
 #include "masterdata/payment_modes_form.h"
+#include "masterdata/pin_password_form.h"
 #include "masterdata/port_form.h"
 #include "masterdata/xunlian_form.h"
 #include "ui/version_form.h"
@@ -30,6 +38,14 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_shopsell_day>(QStringLiteral("frm_shopsell_day"));
     registry.add<Tfrm_shopsell_stat>(QStringLiteral("frm_shopsell_stat"));
     registry.add<Tfrmuserinfo>(QStringLiteral("frmuserinfo"));
+    registry.add<Tfrmadjusttime>(QStringLiteral("frmadjusttime"));
+    registry.add<Tfrmcheckdata>(QStringLiteral("frmcheckdata"));
+    registry.add<Tfrmreadunitinv>(QStringLiteral("frmreadunitinv"));
+    registry.add<Tfrm_inputuseinfo>(QStringLiteral("frm_inputuseinfo"));
+    registry.add<TForm1>(QStringLiteral("Form1"));
+    registry.add<Tfrm_selfcheck>(QStringLiteral("frm_selfcheck"));
+    registry.add<TForm7>(QStringLiteral("Form7"));
+    registry.add<Tfrmpass>(QStringLiteral("frmpass"));
 }
 
 } // namespace talvane
