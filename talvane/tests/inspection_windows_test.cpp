@@ -83,6 +83,19 @@ class WatchedDevice final : public DeviceFacade {
     FakeDevice& inner_;
 };
 
+// Counts the paint events of a widget.
+class PaintCounter final : public QObject {
+  public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 class InspectionWindowsTest : public ::testing::Test {
   protected:
     void SetUp() override { t_.session.setWindowOpener(&opener_); }
@@ -467,13 +480,22 @@ TEST_F(InspectionWindowsTest, SelfTestAppendsEachLineUntilTheDeviceFallsSilent)
     for (const char* line : {"税控器自检开始", "时钟: 正常", "自检完成"})
         t_.device.queue(QStringLiteral("Get_CheckInfo"), {1, {}, FakeDevice::texts({QString::fromUtf8(line)})});
     t_.device.reply(QStringLiteral("Get_CheckInfo"), {0, {}, {}});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    PaintCounter paints(*memo->viewport());
     bool runningShown = false;
+    QList<int> paintsAtEachRead;
     device_.onCommand = [&](const QString& command) {
-        if (command == QLatin1String("Get_CheckInfo"))
-            runningShown = !ui().find<QAction>(QStringLiteral("ToolButton1"))->isEnabled() && !window_->close();
+        if (command != QLatin1String("Get_CheckInfo"))
+            return;
+        runningShown = !ui().find<QAction>(QStringLiteral("ToolButton1"))->isEnabled() && !window_->close();
+        paintsAtEachRead << paints.count;
     };
     ui().press(QStringLiteral("ToolButton1"));
     EXPECT_TRUE(runningShown) << "the button is off and the window stays while the report comes";
+    // Each line is on the screen before the device is asked for the next one.
+    ASSERT_EQ(paintsAtEachRead.size(), 4);
+    for (qsizetype i = 1; i < paintsAtEachRead.size(); ++i)
+        EXPECT_GT(paintsAtEachRead[i], paintsAtEachRead[i - 1]) << "no paint after line " << i;
     EXPECT_EQ(calls(), (QStringList{QStringLiteral("Machine_Check"), QStringLiteral("Get_CheckInfo"),
                                     QStringLiteral("Get_CheckInfo"), QStringLiteral("Get_CheckInfo"),
                                     QStringLiteral("Get_CheckInfo")}));
