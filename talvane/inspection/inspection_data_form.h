@@ -17,8 +17,6 @@ class Tfrmcheckdata : public QWidget {
   public:
     Tfrmcheckdata(AppServices& services, Session& session, QWidget* parent = nullptr);
 
-    bool busy() const { return busy_; }
-
   public slots:
     void BitBtn1Click(); // "稽查明细"
     void BitBtn2Click(); // "返   回"
