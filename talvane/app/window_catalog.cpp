@@ -2,8 +2,15 @@
 
 #include "core/dbconnect_form.h"
 #include "core/window_registry.h"
+#include "inspection/clock_adjust_form.h"
+#include "inspection/clock_upload_form.h"
+#include "inspection/device_version_form.h"
+#include "inspection/inspection_data_form.h"
 #include "inspection/invoice_query_form.h"
+#include "inspection/invoice_surrender_form.h"
+#include "inspection/invoice_use_info_form.h"
 #include "inspection/sales_report_forms.h"
+#include "inspection/self_test_form.h"
 #include "issuing/device_init_form.h"
 #include "issuing/issuing_form.h"
 #include "issuing/return_form.h"
@@ -17,6 +24,7 @@
 #include "masterdata/password_form.h"
 #include "masterdata/payment_modes_form.h"
 #include "masterdata/pick_list_form.h"
+#include "masterdata/pin_password_form.h"
 #include "masterdata/port_form.h"
 #include "masterdata/xunlian_form.h"
 #include "ui/version_form.h"
@@ -47,6 +55,14 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_findshop_bycode>(QStringLiteral("frm_findshop_bycode"));
     registry.add<Tfrm_init>(QStringLiteral("frm_init"));
     registry.add<Tfrmkinditem>(QStringLiteral("frmkinditem"));
+    registry.add<Tfrmadjusttime>(QStringLiteral("frmadjusttime"));
+    registry.add<Tfrmcheckdata>(QStringLiteral("frmcheckdata"));
+    registry.add<Tfrmreadunitinv>(QStringLiteral("frmreadunitinv"));
+    registry.add<Tfrm_inputuseinfo>(QStringLiteral("frm_inputuseinfo"));
+    registry.add<TForm1>(QStringLiteral("Form1"));
+    registry.add<Tfrm_selfcheck>(QStringLiteral("frm_selfcheck"));
+    registry.add<TForm7>(QStringLiteral("Form7"));
+    registry.add<Tfrmpass>(QStringLiteral("frmpass"));
 }
 
 } // namespace talvane

@@ -383,6 +383,30 @@ DeviceResult<AdjustTimeOutcome> DeviceFacade::adjustTime(const QTime& time)
     return runCommand<AdjustTimeOutcome>(*this, "adjust_timeCmd", {time.toString(QStringLiteral("hh:mm"))});
 }
 
+AllTimeResult DeviceFacade::readAllTime()
+{
+    // The library writes 19 characters into a buffer of at least 20; the program's buffer is 30 bytes.
+    constexpr qsizetype kTimeBytes = 30;
+    const DeviceExchange e = exchange(QStringLiteral("Get_AllTime"), {});
+    auto result = resultOf<AllTimeResult>(e);
+    if (!result.failed())
+        result.time = e.outputText(0, kTimeBytes).trimmed();
+    return result;
+}
+
+CommandResult DeviceFacade::startSelfCheck() { return runCommand<CommandOutcome>(*this, "Machine_Check"); }
+
+CheckInfoResult DeviceFacade::readCheckInfo()
+{
+    // The program reads each report line into a 200-byte buffer; the library delivers at most 100 bytes.
+    constexpr qsizetype kLineBytes = 200;
+    const DeviceExchange e = exchange(QStringLiteral("Get_CheckInfo"), {});
+    auto result = resultOf<CheckInfoResult>(e);
+    if (!result.failed())
+        result.line = e.outputText(0, kLineBytes);
+    return result;
+}
+
 DeviceReply DeviceFacade::online(const QString& port) { return goOnline(port).reply; }
 
 DeviceReply DeviceFacade::userEnter(const QString& operatorName) { return enterOperator(operatorName).reply; }

@@ -267,6 +267,16 @@ struct WaterCodeResult : CommandResult {
     QString waterCode;
 };
 
+// Inspection: the device clock with seconds, and the self-test report.
+// Get_AllTime: the device clock as "yyyy-mm-dd hh:mm:ss".
+struct AllTimeResult : CommandResult {
+    QString time;
+};
+// Get_CheckInfo: one line of the self-test report; Failed when the device sent nothing within its wait.
+struct CheckInfoResult : CommandResult {
+    QString line;
+};
+
 // Every window reaches the device through this interface. The real one calls varnox; tests script another.
 class DeviceFacade {
   public:
@@ -320,6 +330,12 @@ class DeviceFacade {
     DeviceResult<StopSendOutcome> stopSend();
     DeviceResult<InspectionOutcome> writeInspectionData(const QDate& start, const QDate& end);
     DeviceResult<AdjustTimeOutcome> adjustTime(const QTime& time);
+
+    // Inspection: the clock with seconds and the self-test. Machine_Check starts the test; the device then sends
+    // its report a line at a time, each read by readCheckInfo, which waits up to 3 seconds for it.
+    AllTimeResult readAllTime();
+    CommandResult startSelfCheck();
+    CheckInfoResult readCheckInfo();
 
     // The older forms, kept for their callers; new code uses the typed wrappers above.
     DeviceReply online(const QString& port);
