@@ -90,7 +90,8 @@ bool ReadUserInfo(DeviceFacade& device, Ruserinfo& info, DeviceReply* reply)
 namespace {
 
 // A device rate in percent ("5", "17.5") as a fraction with four decimals ("0.0500", "0.1750"), computed on
-// the decimal digits so that no binary rounding creeps in; half a unit of the last place rounds up.
+// the decimal digits so that no binary rounding creeps in; half a unit of the last place rounds up. A text that
+// is no rate stays as it is, so that saving it is refused rather than stored as a rate of 0.
 QString rateAsFraction(const QString& percentText)
 {
     const QString text = percentText.trimmed();
@@ -101,8 +102,8 @@ QString rateAsFraction(const QString& percentText)
     bool okWhole = whole.isEmpty(), okFraction = false;
     const qint64 wholeValue = whole.isEmpty() ? 0 : whole.toLongLong(&okWhole);
     const qint64 micro = fraction.toLongLong(&okFraction);
-    if (!okWhole || !okFraction || wholeValue < 0)
-        return QStringLiteral("0.0000");
+    if (!okWhole || !okFraction || wholeValue < 0 || text.isEmpty())
+        return text;
     const qint64 percentMicro = wholeValue * 1000000 + micro;
     const qint64 tenThousandths = (percentMicro + 5000) / 10000;
     return QStringLiteral("%1.%2").arg(tenThousandths / 10000).arg(tenThousandths % 10000, 4, 10, QLatin1Char('0'));

@@ -23,9 +23,12 @@ struct Seller {
 };
 
 // The taxpayer row, or, when there is none, the user card through the device. A device that does not answer
-// leaves both empty: the invoice still prints, without them.
-Seller readSeller(AppServices& services, QWidget* parent)
+// leaves both empty: the invoice still prints, without them. A training invoice prints asterisks in their place
+// and asks the device nothing.
+Seller readSeller(AppServices& services, const Session& session, QWidget* parent)
 {
+    if (session.training())
+        return {};
     const Sql sql(services.data.database(), services.prompt, parent);
     if (auto rows = sql.select(QStringLiteral("select * from tb_identinfo")); rows && rows->next())
         return {rows->value(QStringLiteral("taxreg")).toString(), rows->value(QStringLiteral("corpname")).toString()};
@@ -75,7 +78,7 @@ bool PrintInvoice(AppServices& services, Session& session, QWidget* parent, Invo
         services.prompt.error(parent, QStringLiteral("没有设置发票格式"));
         return false;
     }
-    const Seller seller = readSeller(services, parent);
+    const Seller seller = readSeller(services, session, parent);
     if (!services.printing.requirePrinter(parent, QStringLiteral("确认安装打印机!")))
         return false;
 

@@ -211,7 +211,7 @@ TEST(DeviceRoutines, TaxItemsFillTheGridUnderItsCaptions)
     DeviceReply reply;
     EXPECT_FALSE(LoadTaxItems(grid, device, &reply));
     EXPECT_EQ(reply.text(30), QStringLiteral("卡错误"));
-    EXPECT_EQ(grid.rowCount(), 2) << "a failed read keeps the items read before";
+    EXPECT_EQ(grid.rowCount(), 0) << "a failed read leaves no earlier item looking current";
 }
 
 TEST(DeviceRoutines, InvoiceRollsAreClearedBeforeEveryRead)
