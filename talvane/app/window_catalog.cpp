@@ -18,6 +18,8 @@
 #include "masterdata/payment_modes_form.h"
 #include "masterdata/pick_list_form.h"
 #include "masterdata/port_form.h"
+#include "masterdata/product_list_form.h"
+#include "masterdata/products_form.h"
 #include "masterdata/xunlian_form.h"
 #include "ui/version_form.h"
 
@@ -47,6 +49,8 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_findshop_bycode>(QStringLiteral("frm_findshop_bycode"));
     registry.add<Tfrm_init>(QStringLiteral("frm_init"));
     registry.add<Tfrmkinditem>(QStringLiteral("frmkinditem"));
+    registry.add<Tfrm_shopInfo>(QStringLiteral("frm_shopInfo"));
+    registry.add<TForm14>(QStringLiteral("Form14"));
 }
 
 } // namespace talvane
