@@ -251,6 +251,10 @@ void Tfrm_shopInfo::listProducts(const Filter& filter)
                              QStringLiteral(" order by item_no"),
                          filter.values);
     DBGrid1->setColumnHidden(kCodeColumn, true);
+    // Columns fit their header and the rows read so far, with some air between them.
+    DBGrid1->resizeColumnsToContents();
+    for (int column = 0; column < kCodeColumn; ++column)
+        DBGrid1->setColumnWidth(column, DBGrid1->columnWidth(column) + 16);
     const auto n = sql_.scalar(QStringLiteral("select count(*) from tb_item where ") + filter.where, filter.values);
     listed_ = n ? n->toInt() : 0;
     StatusBar1->setText(QStringLiteral("记录数：") + QString::number(listed_));

@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
 #include <QSqlError>
@@ -433,6 +434,36 @@ TEST_F(ProductsTest, TheProductListHandsTheChosenProductToTheGoodsList)
     d.doubleClickRow(QStringLiteral("DBGrid1"), 0); // a tax item the table does not hold: rate 0
     EXPECT_EQ(list.results().value(QStringLiteral("taxrate")).toString(), QStringLiteral("0"));
     EXPECT_EQ(list.results().value(QStringLiteral("price")).toString(), QStringLiteral("12.505"));
+}
+
+// Set TALVANE_SHOW_SECONDS to keep the window on screen that long, for a screenshot under a real display.
+TEST_F(ProductsTest, TheCatalogueShowsItsTreeAndEveryColumnUncut)
+{
+    for (const char* row :
+         {"('食品', NULL)", "('茶叶', '食品')", "('饮料', '食品')", "('日用品', NULL)", "('纸品', '日用品')"})
+        exec(QStringLiteral("insert into tb_class values ") + QString::fromUtf8(row));
+    exec("insert into tb_item values ('P01', '特级西湖龙井绿茶', 'TJXHLJLC', '250克罐装', '罐', 1000000, 1288000, "
+         "'茶叶', '1')");
+    exec("insert into tb_item values ('P02', '红茶', 'HC', '100克', '盒', 500000, 80000, '茶叶', '1')");
+    exec("insert into tb_item values ('P03', '矿泉水', 'KQS', '550ml', '瓶', 8000, 15000, '饮料', '1')");
+    exec("insert into tb_item values ('P04', '抽纸', 'CZ', '3层100抽', '包', 20000, 35000, '纸品', '2')");
+    open();
+    activate(*window_);
+    EXPECT_TRUE(node(QStringLiteral("商品类别"))->isExpanded());
+    EXPECT_EQ(listed().size(), 4);
+    EXPECT_EQ(ui().text(QStringLiteral("StatusBar1")), QStringLiteral("记录数：4"));
+    auto* grid = ui().find<QTableView>(QStringLiteral("DBGrid1"));
+    for (int column = 0; column < 7; ++column) {
+        EXPECT_GE(grid->columnWidth(column), grid->horizontalHeader()->sectionSizeHint(column)) << column;
+        EXPECT_GE(grid->columnWidth(column), static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column))
+            << column;
+    }
+    EXPECT_GE(tree()->viewport()->width(), static_cast<QAbstractItemView*>(tree())->sizeHintForColumn(0));
+    if (const int seconds = qEnvironmentVariableIntValue("TALVANE_SHOW_SECONDS"); seconds > 0) {
+        ui().selectRow(QStringLiteral("DBGrid1"), 1);
+        tree()->scrollToItem(node(QStringLiteral("纸品")));
+        QTest::qWait(seconds * 1000);
+    }
 }
 
 // pdftotext may answer CJK compatibility radicals (⾦ for 金): compare in NFKC.
