@@ -26,6 +26,8 @@
 #include "masterdata/pick_list_form.h"
 #include "masterdata/pin_password_form.h"
 #include "masterdata/port_form.h"
+#include "masterdata/product_list_form.h"
+#include "masterdata/products_form.h"
 #include "masterdata/xunlian_form.h"
 #include "ui/version_form.h"
 
@@ -63,6 +65,8 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_selfcheck>(QStringLiteral("frm_selfcheck"));
     registry.add<TForm7>(QStringLiteral("Form7"));
     registry.add<Tfrmpass>(QStringLiteral("frmpass"));
+    registry.add<Tfrm_shopInfo>(QStringLiteral("frm_shopInfo"));
+    registry.add<TForm14>(QStringLiteral("Form14"));
 }
 
 } // namespace talvane

@@ -2,17 +2,25 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QShowEvent>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace talvane {
 
+namespace {
+
+QString defaultCaption() { return QStringLiteral("根据商品简码查找商品信息"); }
+QStringList defaultColumns() { return {QStringLiteral("商品编码"), QStringLiteral("商品名称")}; }
+
+} // namespace
+
 Tfrm_findshop_bycode::Tfrm_findshop_bycode(AppServices&, Session&, QWidget* parent)
     : QDialog(parent), DBGrid1(new QTableView(this)), model_(new QStandardItemModel(this))
 {
     setObjectName(QStringLiteral("frm_findshop_bycode"));
-    setWindowTitle(QStringLiteral("商品信息"));
+    setWindowTitle(defaultCaption());
     setModal(true);
 
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
@@ -20,22 +28,27 @@ Tfrm_findshop_bycode::Tfrm_findshop_bycode(AppServices&, Session&, QWidget* pare
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->setTabKeyNavigation(false);
     DBGrid1->verticalHeader()->hide();
     DBGrid1->horizontalHeader()->setStretchLastSection(true);
     DBGrid1->installEventFilter(this);
-    connect(DBGrid1, &QTableView::doubleClicked, this, &Tfrm_findshop_bycode::DBGrid1DblClick);
+    // A click chooses: the operator came from the keyboard with F1 and wants one gesture back to the line.
+    connect(DBGrid1, &QTableView::clicked, this, &Tfrm_findshop_bycode::DBGrid1CellClick);
+    connect(DBGrid1, &QTableView::doubleClicked, this, &Tfrm_findshop_bycode::DBGrid1CellClick);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(DBGrid1);
-    resize(420, 300);
+    model_->setHorizontalHeaderLabels(defaultColumns());
+    resize(460, 320);
 }
 
 void Tfrm_findshop_bycode::setArguments(const QVariantMap& arguments)
 {
     const QString caption = arguments.value(QStringLiteral("caption")).toString();
-    if (!caption.isEmpty())
-        setWindowTitle(caption);
-    const QStringList columns = arguments.value(QStringLiteral("columns")).toStringList();
+    setWindowTitle(caption.isEmpty() ? defaultCaption() : caption);
+    QStringList columns = arguments.value(QStringLiteral("columns")).toStringList();
+    if (columns.isEmpty())
+        columns = defaultColumns();
     model_->clear();
     model_->setColumnCount(static_cast<int>(columns.size()));
     model_->setHorizontalHeaderLabels(columns);
@@ -57,9 +70,15 @@ QVariantMap Tfrm_findshop_bycode::results() const
     return {{QStringLiteral("chosen"), chosen_}};
 }
 
-void Tfrm_findshop_bycode::DBGrid1DblClick(const QModelIndex& index)
+void Tfrm_findshop_bycode::showEvent(QShowEvent* event)
 {
-    if (!index.isValid())
+    QDialog::showEvent(event);
+    DBGrid1->setFocus();
+}
+
+void Tfrm_findshop_bycode::DBGrid1CellClick(const QModelIndex& index)
+{
+    if (!index.isValid() || hasChoice_)
         return;
     chosen_ = model_->index(index.row(), 0).data().toString();
     hasChoice_ = true;
@@ -71,7 +90,7 @@ bool Tfrm_findshop_bycode::eventFilter(QObject* watched, QEvent* event)
     if (watched == DBGrid1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            DBGrid1DblClick(DBGrid1->currentIndex());
+            DBGrid1CellClick(DBGrid1->currentIndex());
             return true;
         }
     }

@@ -13,11 +13,13 @@ namespace talvane {
 
 class Session;
 
-// The pick list the issuing form opens with F1: the products whose short code matches, or the customers.
-// Enter or a double click on a row chooses it and closes the list; Esc closes it without a choice.
+// "根据商品简码查找商品信息": the pick list the issuing form opens with F1, with the products whose short code
+// matches, or the customers. The list has the focus; a click or Enter on a row chooses it and closes the list,
+// Esc closes it without a choice.
 //
-// Arguments: "caption" (the window caption, "商品信息" when not given), "columns" (QStringList of column
-// titles), "rows" (QVariantList, each element a QStringList of the row's cells).
+// Arguments: "caption" (the window caption, "根据商品简码查找商品信息" when not given), "columns" (QStringList of
+// column titles, "商品编码" and "商品名称" when not given), "rows" (QVariantList, each element a QStringList of the
+// row's cells).
 // Result: "chosen", the first cell of the chosen row; absent when nothing was chosen.
 class Tfrm_findshop_bycode : public QDialog, public TakesArguments {
     Q_OBJECT
@@ -28,10 +30,11 @@ class Tfrm_findshop_bycode : public QDialog, public TakesArguments {
     QVariantMap results() const override;
 
   public slots:
-    void DBGrid1DblClick(const QModelIndex& index); // a double click or Enter on a row
+    void DBGrid1CellClick(const QModelIndex& index); // a click, a double click or Enter on a row
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     QTableView* DBGrid1;

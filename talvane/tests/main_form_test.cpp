@@ -579,14 +579,15 @@ TEST_F(MainFormTest, AWindowOpensAnotherThroughTheSessionOnly)
     QWidget* picked = nullptr;
     registry_.add(QStringLiteral("frm_findshop_bycode"),
                   [](AppServices&, Session&, QWidget* parent) { return new QDialog(parent); });
+    EXPECT_EQ(session_.windows().runModal(QStringLiteral("frm_findshop_bycode")), -1); // no main window yet
+    main();
+    // Added after the catalogue is registered, so that the stand-in replaces the real product window.
     registry_.add(QStringLiteral("frm_shopInfo"), [&](AppServices&, Session& session, QWidget*) {
         auto* window = new QWidget;
         picked = window;
         EXPECT_EQ(session.windows().runModal(QStringLiteral("nothing")), -1);
         return window;
     });
-    EXPECT_EQ(session_.windows().runModal(QStringLiteral("frm_findshop_bycode")), -1); // no main window yet
-    main();
     dialogs_.expect(QStringLiteral("frm_findshop_bycode"), [](QDialog& d) { d.accept(); });
     EXPECT_EQ(session_.windows().runModal(QStringLiteral("frm_findshop_bycode")), QDialog::Accepted);
     QWidget* opened = session_.windows().open(QStringLiteral("frm_shopInfo"));
