@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSpacerItem>
 
 namespace talvane {
 
@@ -25,6 +27,15 @@ int showBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, con
     for (const auto& [button, label] : labels) {
         if (QAbstractButton* shown = box.button(button))
             shown->setText(QString::fromUtf16(label));
+    }
+    // A short message makes a narrow box, and the window manager then cuts its caption to "税…": the box keeps
+    // room for the whole caption beside the title bar's buttons. QMessageBox sizes itself, so the room is a
+    // spacer in its own layout.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        constexpr int kTitleBarButtons = 140;
+        const int width = box.fontMetrics().horizontalAdvance(caption) + kTitleBarButtons;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                      grid->columnCount());
     }
     return box.exec();
 }
