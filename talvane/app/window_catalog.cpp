@@ -19,6 +19,7 @@
 #include "masterdata/pick_list_form.h"
 #include "masterdata/port_form.h"
 #include "masterdata/xunlian_form.h"
+#include "reporting/detail_form.h"
 #include "ui/version_form.h"
 
 namespace talvane {
@@ -47,6 +48,7 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_findshop_bycode>(QStringLiteral("frm_findshop_bycode"));
     registry.add<Tfrm_init>(QStringLiteral("frm_init"));
     registry.add<Tfrmkinditem>(QStringLiteral("frmkinditem"));
+    registry.add<TForm2>(QStringLiteral("Form2"));
 }
 
 } // namespace talvane
