@@ -1,6 +1,9 @@
 // The detail dialog "申报明细" and its export files. The files are read back with a reader of their own here
 // (hex digits of the packed fields, big-endian counts, the check byte), never with the writers' code.
+#include "app/command_table.h"
+#include "app/window_catalog.h"
 #include "core/varnox_device.h"
+#include "core/window_registry.h"
 #include "devsim_process.h"
 #include "issuing/invoice_record.h"
 #include "reporting/detail_export.h"
@@ -268,6 +271,17 @@ class DetailFormTest : public ::testing::Test {
     std::vector<QByteArray> dayRecords_;
     std::vector<QByteArray> detailPackets_;
 };
+
+TEST(DetailFormMenu, TheMenuItemRunsForm2Modally)
+{
+    WindowRegistry registry;
+    registerWindows(registry);
+    EXPECT_TRUE(registry.has(QStringLiteral("Form2")));
+    const Command* item = findCommand(QStringLiteral("N29"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->action, Action::Modal);
+    EXPECT_EQ(item->window, QStringLiteral("Form2"));
+}
 
 TEST_F(DetailFormTest, OpensOnThePendingDeclarationsPeriod)
 {
