@@ -29,6 +29,7 @@
 #include "masterdata/product_list_form.h"
 #include "masterdata/products_form.h"
 #include "masterdata/xunlian_form.h"
+#include "reporting/detail_form.h"
 #include "ui/version_form.h"
 
 namespace talvane {
@@ -67,6 +68,7 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrmpass>(QStringLiteral("frmpass"));
     registry.add<Tfrm_shopInfo>(QStringLiteral("frm_shopInfo"));
     registry.add<TForm14>(QStringLiteral("Form14"));
+    registry.add<TForm2>(QStringLiteral("Form2"));
 }
 
 } // namespace talvane

@@ -2,6 +2,7 @@
 
 #include "gbk.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -405,6 +406,96 @@ CheckInfoResult DeviceFacade::readCheckInfo()
     if (!result.failed())
         result.line = e.outputText(0, kLineBytes);
     return result;
+}
+
+// Declaration detail delivery.
+
+PendingDeclarationResult DeviceFacade::readPendingDeclaration()
+{
+    const DeviceExchange e = exchange(QStringLiteral("getDeclareEndDate"), {});
+    auto result = resultOf<PendingDeclarationResult>(e);
+    if (result.failed())
+        return result;
+    result.pending = e.outputText(0).trimmed().toInt() != 0;
+    result.endDate = e.outputText(1, 20);
+    return result;
+}
+
+DeclareStartResult DeviceFacade::readDeclareStart()
+{
+    const DeviceExchange e = exchange(QStringLiteral("Get_Declare_Start"), {});
+    auto result = resultOf<DeclareStartResult>(e);
+    if (!result.failed())
+        result.startDate = e.outputText(0, 20);
+    return result;
+}
+
+DeviceResult<DeclareOutcome> DeviceFacade::writeDeclareDetails(const QString& endDate)
+{
+    return runCommand<DeclareOutcome>(*this, "InvMxinPut", {endDate});
+}
+
+namespace {
+
+constexpr qsizetype kDiaryRecordBytes = 192;
+
+DiaryPacketResult diaryPacket(DeviceFacade& device, const DeviceExchange& e)
+{
+    auto result = resultOf<DiaryPacketResult>(e);
+    if (result.failed())
+        return result;
+    QByteArray record = e.outputs.empty() ? QByteArray() : e.outputs[0].left(kDiaryRecordBytes);
+    record.append(QByteArray(kDiaryRecordBytes - record.size(), '\0'));
+    result.record = record;
+    const auto flag = device.element(ElementFamily::DiaryData, QStringLiteral("packetFlag"), 200);
+    result.moreFollows = flag && flag->trimmed().toInt() > 0;
+    return result;
+}
+
+DiskDetailResult diskDetails(DeviceFacade& device, const DeviceExchange& e)
+{
+    auto result = resultOf<DiskDetailResult>(e);
+    if (result.failed())
+        return result;
+    const auto number = [&](const char* key) -> std::optional<int> {
+        const auto text = device.element(ElementFamily::UsbInv, QString::fromLatin1(key), 100);
+        if (!text)
+            return std::nullopt;
+        return text->trimmed().toInt(); // 0 when it is no number
+    };
+    result.moreFollows = number("usb_packetFlag").value_or(0) == 1;
+    const int length = std::max(number("usb_datalen").value_or(0), 0);
+    if (!e.outputs.empty())
+        result.data = e.outputs[0].left(length);
+    return result;
+}
+
+} // namespace
+
+DiaryPacketResult DeviceFacade::readDiaryPacket(const QString& start, const QString& end)
+{
+    return diaryPacket(*this, exchange(QStringLiteral("get_diary_dataCmd_usb"), {start, end}));
+}
+
+DiaryPacketResult DeviceFacade::readNextDiaryPacket()
+{
+    return diaryPacket(*this, exchange(QStringLiteral("get_diary_data_npCmd_usb"), {}));
+}
+
+DiskDetailResult DeviceFacade::readDiskDetails(const QString& endDate)
+{
+    const DeviceExchange e = exchange(QStringLiteral("getUsbinvInfo"), {endDate});
+    DiskDetailResult result = diskDetails(*this, e);
+    if (!result.failed()) {
+        if (const auto count = element(ElementFamily::UsbInv, QStringLiteral("usb_recordNumber"), 100))
+            result.recordCount = count->trimmed().toInt();
+    }
+    return result;
+}
+
+DiskDetailResult DeviceFacade::readNextDiskDetails()
+{
+    return diskDetails(*this, exchange(QStringLiteral("getUsbinvInfo_Np"), {}));
 }
 
 DeviceReply DeviceFacade::online(const QString& port) { return goOnline(port).reply; }

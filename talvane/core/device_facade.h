@@ -276,6 +276,28 @@ struct AllTimeResult : CommandResult {
 struct CheckInfoResult : CommandResult {
     QString line;
 };
+// Declaration detail delivery: the pending declaration and the detail data the device hands out for the
+// removable disk.
+// getDeclareEndDate: whether a declaration is pending and its end date as the device's text ("yyyy-mm-dd").
+struct PendingDeclarationResult : CommandResult {
+    bool pending = false;
+    QString endDate;
+};
+// Get_Declare_Start: the start of the declaration period as the device's text.
+struct DeclareStartResult : CommandResult {
+    QString startDate;
+};
+// get_diary_dataCmd_usb / get_diary_data_npCmd_usb: one raw daily-total record of 192 bytes.
+struct DiaryPacketResult : CommandResult {
+    QByteArray record;        // exactly 192 bytes, zero-padded
+    bool moreFollows = false; // "packetFlag" above 0
+};
+// getUsbinvInfo / getUsbinvInfo_Np: one packet of raw detail data.
+struct DiskDetailResult : CommandResult {
+    std::optional<int> recordCount; // "usb_recordNumber", first packet only; 0 when it is no number
+    bool moreFollows = false;       // "usb_packetFlag" is 1
+    QByteArray data;                // the "usb_datalen" bytes of the packet
+};
 
 // Every window reaches the device through this interface. The real one calls varnox; tests script another.
 class DeviceFacade {
@@ -336,6 +358,15 @@ class DeviceFacade {
     AllTimeResult readAllTime();
     CommandResult startSelfCheck();
     CheckInfoResult readCheckInfo();
+    // Declaration detail delivery.
+    PendingDeclarationResult readPendingDeclaration();
+    DeclareStartResult readDeclareStart();
+    // InvMxinPut with the pending declaration's end date as the device gave it.
+    DeviceResult<DeclareOutcome> writeDeclareDetails(const QString& endDate);
+    DiaryPacketResult readDiaryPacket(const QString& start, const QString& end);
+    DiaryPacketResult readNextDiaryPacket();
+    DiskDetailResult readDiskDetails(const QString& endDate);
+    DiskDetailResult readNextDiskDetails();
 
     // The older forms, kept for their callers; new code uses the typed wrappers above.
     DeviceReply online(const QString& port);

@@ -26,6 +26,12 @@ class PromptService {
     virtual QString openFileName(QWidget* parent, const QString& caption, const QString& filter) = 0;
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& filter) = 0;
     virtual QString folder(QWidget* parent, const QString& caption) = 0;
+    // The same, opening at `start` (where removable disks are mounted, say).
+    virtual QString folderFrom(QWidget* parent, const QString& caption, const QString& start)
+    {
+        (void)start;
+        return folder(parent, caption);
+    }
 };
 
 } // namespace talvane

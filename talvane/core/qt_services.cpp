@@ -92,6 +92,11 @@ QString QtPromptService::folder(QWidget* parent, const QString& caption)
     return QFileDialog::getExistingDirectory(parent, caption);
 }
 
+QString QtPromptService::folderFrom(QWidget* parent, const QString& caption, const QString& start)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, start);
+}
+
 int ModalDialogRunner::run(QDialog& dialog) { return dialog.exec(); }
 
 void QtAppControl::endProgram()

@@ -17,6 +17,7 @@ class QtPromptService final : public PromptService {
     QString openFileName(QWidget* parent, const QString& caption, const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& filter) override;
     QString folder(QWidget* parent, const QString& caption) override;
+    QString folderFrom(QWidget* parent, const QString& caption, const QString& start) override;
 };
 
 class ModalDialogRunner final : public DialogRunner {

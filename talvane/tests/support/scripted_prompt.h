@@ -67,6 +67,13 @@ class ScriptedPrompt final : public PromptService {
         return choose(PromptKind::SaveFile, caption);
     }
     QString folder(QWidget*, const QString& caption) override { return choose(PromptKind::Folder, caption); }
+    // Where each folder choice opened, in order.
+    QStringList folderStarts;
+    QString folderFrom(QWidget*, const QString& caption, const QString& start) override
+    {
+        folderStarts << start;
+        return choose(PromptKind::Folder, caption);
+    }
 
   private:
     void record(PromptKind kind, const QString& text)
