@@ -193,14 +193,14 @@ void TFrmSeting::buildControls()
     for (QLineEdit* size : {edtPaperLength, edtPaperWidtch}) {
         auto* check = new LeaveCheck(
             *size, [this, size] { return checkPaperBox(*size); }, this);
-        check->exempt(btnOK);
-        check->exempt(btnExit);
+        for (QWidget* button : {btnOK, btnExit, btnPreview, btnPrint})
+            check->exempt(button);
     }
     for (QLineEdit* detail : {edtDetailWidth, edtDetailHeight}) {
         auto* check = new LeaveCheck(
             *detail, [this, detail] { return checkDetailBox(*detail); }, this);
-        check->exempt(btnOK);
-        check->exempt(btnExit);
+        for (QWidget* button : {btnOK, btnExit, btnPreview, btnPrint})
+            check->exempt(button);
     }
 
     connect(cbInvoiceName, &QComboBox::editTextChanged, this, &TFrmSeting::nameChanged);
@@ -350,10 +350,8 @@ void TFrmSeting::showEvent(QShowEvent* event)
     edtDetailWidth->clear();
     edtDetailHeight->clear();
     cbLines->setCurrentText(QStringLiteral("3"));
-    if (cbInvoiceName->count() > 0) {
-        cbInvoiceName->setCurrentIndex(0);
-        nameChanged(cbInvoiceName->currentText());
-    }
+    if (cbInvoiceName->count() > 0)
+        cbInvoiceName->setCurrentIndex(0); // loads it
 }
 
 void TFrmSeting::nameChanged(const QString& text)
