@@ -193,6 +193,14 @@ TEST_F(DesignerTest, OpeningFailsWithoutADatabase)
     EXPECT_FALSE(QFile::exists(missing.dataSource)) << "opening must not create a database file";
 }
 
+TEST_F(DesignerTest, ADatabaseWithoutTheLayoutTablesEndsTheProgramWithTheMessage)
+{
+    ASSERT_TRUE(QSqlQuery(db()).exec(QStringLiteral("drop table tb_printsetup")));
+    window = std::make_unique<TFrmSeting>(services, db());
+    EXPECT_TRUE(window->startFailed());
+    EXPECT_EQ(services.messages, QStringList{QStringLiteral("error:\n连接数据库错误!")});
+}
+
 TEST_F(DesignerTest, ShowingLoadsTheFirstLayoutAndTicksTheDefault)
 {
     store(storedLayout(QStringLiteral("B格式"), 20), true);
