@@ -32,7 +32,7 @@ ninja -C build/asan -j "$jobs"
 # Leaks inside the system's font and graphics libraries are theirs, not ours: scripts/lsan.supp names them.
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
-  ctest --output-on-failure -j "$jobs" -L 'varnox|devsim|integration|talvane|layout' --timeout 600)
+  ctest --output-on-failure -j "$jobs" -L 'varnox|devsim|integration|talvane|layout|brevink' --timeout 600)
 
 step "fuzzing the answer parsing"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DBUILD_FUZZERS=ON -DSANITIZE=ON -DBUILD_GUI=OFF >/dev/null

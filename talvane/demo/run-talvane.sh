@@ -27,6 +27,12 @@ operator="管理员"
 printf '%s\n' "$password" | "$bin/talvane-createdb" --sqlite "$work/talvane.db" --admin "$operator" --config "$work" >/dev/null
 # Print jobs become PDF files in the demo folder, so the demo prints without a printer.
 printf '\n[print]\nfolder=%s\n' "$work/打印输出" >>"$work/config.ini"
+# The layout designer brevink ("发票打印设置") runs beside talvane and finds the same database through its own
+# Config.ini: the same section and key, the same connection string.
+if [ -e "$bin/brevink" ]; then
+  cp "$bin/brevink" "$work/"
+  grep -A1 -F '[库房管理系统]' "$work/config.ini" >"$work/Config.ini"
+fi
 
 "$bin/devsim" --pty "$work/com1" --fresh --state "$work/devsim.json" --control "$work/control" >"$work/devsim.log" &
 devsim_pid=$!

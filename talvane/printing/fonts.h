@@ -1,16 +1,12 @@
 #pragma once
 
-#include <QFont>
+// The CJK font mapping lives in the layout library, which brevink shares; talvane keeps its own names for it.
+#include "layout/fonts.h"
 
 namespace talvane {
 
-// The program's texts name the Windows CJK faces ("宋体", "SimSun", "黑体", "SimHei"); on Linux those names
-// resolve to a Latin face and every Chinese glyph would print as a box. Maps them onto the installed CJK
-// faces. Call once at start, before the first font is resolved.
-void installFontSubstitutions();
-
-// The face every report and invoice is printed in.
-inline constexpr const char* kPrintFontFamily = "宋体";
-QFont printFont(int pointSize);
+using invlayout::installFontSubstitutions;
+using invlayout::kPrintFontFamily;
+using invlayout::printFont;
 
 } // namespace talvane

@@ -1,8 +1,8 @@
-#include "fonts.h"
+#include "layout/fonts.h"
 
 #include <QStringList>
 
-namespace talvane {
+namespace invlayout {
 
 namespace {
 
@@ -37,4 +37,4 @@ void installFontSubstitutions()
 
 QFont printFont(int pointSize) { return QFont(QString::fromUtf8(kPrintFontFamily), pointSize); }
 
-} // namespace talvane
+} // namespace invlayout

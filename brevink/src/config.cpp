@@ -1,0 +1,37 @@
+#include "config.h"
+
+#include "connection_string.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <SimpleIni.h>
+
+namespace brevink {
+
+QString configIniPath(const QString& programFolder)
+{
+    return QDir(programFolder).filePath(QStringLiteral("Config.ini"));
+}
+
+QString storedConnectionString(const QString& programFolder)
+{
+    const QString path = configIniPath(programFolder);
+    if (!QFileInfo(path).isFile())
+        return {};
+    CSimpleIniA ini(true);
+    if (ini.LoadFile(QFile::encodeName(path).constData()) < 0)
+        return {};
+    const char* value = ini.GetValue("库房管理系统", "系统配置", nullptr);
+    return value ? QString::fromUtf8(value).trimmed() : QString();
+}
+
+std::optional<QString> openDesignerDatabase(const QString& connectionString)
+{
+    const std::optional<taldb::ConnectionSpec> spec = taldb::parseConnectionString(connectionString);
+    if (!spec)
+        return QStringLiteral("no usable connection string: \"%1\"").arg(connectionString);
+    return taldb::openConnection(QString::fromLatin1(kConnectionName), *spec);
+}
+
+} // namespace brevink

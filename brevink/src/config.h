@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace brevink {
+
+// "Config.ini" beside the program: section "库房管理系统", key "系统配置" holds the connection string of the
+// database shared with talvane. A missing file or key reads as empty.
+QString configIniPath(const QString& programFolder);
+QString storedConnectionString(const QString& programFolder);
+
+// The connection the designer works on.
+inline constexpr const char* kConnectionName = "brevink";
+
+// Opens the designer's connection from the stored connection string; the reason when it cannot.
+std::optional<QString> openDesignerDatabase(const QString& connectionString);
+
+} // namespace brevink
