@@ -19,6 +19,9 @@
 #include "masterdata/pick_list_form.h"
 #include "masterdata/port_form.h"
 #include "masterdata/xunlian_form.h"
+#include "reporting/card_rolls_form.h"
+#include "reporting/invoice_stock_form.h"
+#include "reporting/roll_usage_form.h"
 #include "ui/version_form.h"
 
 namespace talvane {
@@ -47,6 +50,9 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_findshop_bycode>(QStringLiteral("frm_findshop_bycode"));
     registry.add<Tfrm_init>(QStringLiteral("frm_init"));
     registry.add<Tfrmkinditem>(QStringLiteral("frmkinditem"));
+    registry.add<Tfrm_inputInv>(QStringLiteral("frm_inputInv"));
+    registry.add<Tfrm_upcardInv>(QStringLiteral("frm_upcardInv"));
+    registry.add<Tfrm_invboolstat>(QStringLiteral("frm_invboolstat"));
 }
 
 } // namespace talvane
