@@ -29,7 +29,10 @@
 #include "masterdata/product_list_form.h"
 #include "masterdata/products_form.h"
 #include "masterdata/xunlian_form.h"
+#include "reporting/card_rolls_form.h"
 #include "reporting/detail_form.h"
+#include "reporting/invoice_stock_form.h"
+#include "reporting/roll_usage_form.h"
 #include "ui/version_form.h"
 
 namespace talvane {
@@ -69,6 +72,9 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_shopInfo>(QStringLiteral("frm_shopInfo"));
     registry.add<TForm14>(QStringLiteral("Form14"));
     registry.add<TForm2>(QStringLiteral("Form2"));
+    registry.add<Tfrm_inputInv>(QStringLiteral("frm_inputInv"));
+    registry.add<Tfrm_upcardInv>(QStringLiteral("frm_upcardInv"));
+    registry.add<Tfrm_invboolstat>(QStringLiteral("frm_invboolstat"));
 }
 
 } // namespace talvane

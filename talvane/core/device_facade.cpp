@@ -498,6 +498,68 @@ DiskDetailResult DeviceFacade::readNextDiskDetails()
     return diskDetails(*this, exchange(QStringLiteral("getUsbinvInfo_Np"), {}));
 }
 
+namespace {
+
+// The card and roll summary values are read into 30-byte buffers; a key the getter does not find is listed in
+// missing and reads as empty.
+constexpr int kStockValueBytes = 30;
+
+QString stockValue(DeviceFacade& device, ElementFamily family, const QString& key, QStringList& missing)
+{
+    const std::optional<QString> value = device.element(family, key, kStockValueBytes);
+    if (!value) {
+        missing << key;
+        return {};
+    }
+    return value->trimmed();
+}
+
+} // namespace
+
+CardSegmentsResult DeviceFacade::readCardSegments()
+{
+    auto result = resultOf<CardSegmentsResult>(exchange(QStringLiteral("get_card_inv_infCmd"), {}));
+    if (result.failed())
+        return result;
+    const std::optional<QString> count = element(ElementFamily::CardInv, QStringLiteral("segment"), kStockValueBytes);
+    result.countRead = count.has_value();
+    const int n = count ? count->trimmed().toInt() : 0;
+    for (int i = 1; i <= n; ++i) {
+        const auto read = [&](const char* field) {
+            return stockValue(*this, ElementFamily::CardInv, numbered(field, i), result.missing);
+        };
+        result.segments.append({read("invoiceCodeNo"), read("startInvNo"), read("endInvNo"), read("invoiceReelNo")});
+    }
+    return result;
+}
+
+CommandResult DeviceFacade::deleteInvoiceRoll(const QString& invoiceCode, const QString& startNo, const QString& endNo)
+{
+    return runCommand<CommandOutcome>(*this, "delete_cardinv_infCmd", {invoiceCode, startNo, endNo});
+}
+
+RollUsageResult DeviceFacade::readRollUsage(const QString& invoiceNo)
+{
+    auto result = resultOf<RollUsageResult>(exchange(QStringLiteral("get_inv_vol_infCmd"), {invoiceNo}));
+    if (result.failed())
+        return result;
+    const auto read = [&](const char* key) {
+        return stockValue(*this, ElementFamily::InvVol, QString::fromLatin1(key), result.missing);
+    };
+    RollUsage& usage = result.usage;
+    usage.invoiceCode = read("invoiceCode");
+    usage.startNo = read("startNo");
+    usage.endNo = read("endNo");
+    usage.issued = read("invNums");
+    usage.returned = read("reInvNums");
+    usage.voided = read("invalid");
+    usage.amount = read("amount");
+    usage.returnedAmount = read("reAmount");
+    usage.firstUse = read("startTime");
+    usage.lastUse = read("endTime");
+    return result;
+}
+
 DeviceReply DeviceFacade::online(const QString& port) { return goOnline(port).reply; }
 
 DeviceReply DeviceFacade::userEnter(const QString& operatorName) { return enterOperator(operatorName).reply; }

@@ -25,6 +25,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <cstdint>
 #include <optional>
@@ -299,6 +300,38 @@ struct DiskDetailResult : CommandResult {
     QByteArray data;                // the "usb_datalen" bytes of the packet
 };
 
+// get_card_inv_infCmd: the segments of invoice rolls still on the user card. A value the library did not have
+// stays empty and is named in `missing` ("startInvNo2").
+struct CardSegment {
+    QString invoiceCode;
+    QString startNo;
+    QString endNo;
+    QString reels; // the number of rolls in the segment
+};
+struct CardSegmentsResult : CommandResult {
+    bool countRead = false; // false when the command worked but the library had no segment count
+    QList<CardSegment> segments;
+    QStringList missing;
+};
+// get_inv_vol_infCmd: the use of the roll that holds a number. Counts are decimal texts, amounts the device's
+// "0.00" texts, dates "yyyy-mm-dd"; a value the library did not have stays empty and its key is in `missing`.
+struct RollUsage {
+    QString invoiceCode;
+    QString startNo;
+    QString endNo;
+    QString issued;   // invNums
+    QString returned; // reInvNums
+    QString voided;   // invalid
+    QString amount;
+    QString returnedAmount; // reAmount
+    QString firstUse;       // startTime
+    QString lastUse;        // endTime
+};
+struct RollUsageResult : CommandResult {
+    RollUsage usage;
+    QStringList missing;
+};
+
 // Every window reaches the device through this interface. The real one calls varnox; tests script another.
 class DeviceFacade {
   public:
@@ -367,6 +400,15 @@ class DeviceFacade {
     DiaryPacketResult readNextDiaryPacket();
     DiskDetailResult readDiskDetails(const QString& endDate);
     DiskDetailResult readNextDiskDetails();
+
+    // Invoice stock on the user card and roll use.
+    CardSegmentsResult readCardSegments();
+    // delete_cardinv_infCmd: deletes the distributed roll (or else the card segment) with this code, as 20
+    // lower-case hexadecimal digits, and this number range, as decimal texts.
+    CommandResult deleteInvoiceRoll(const QString& invoiceCode, const QString& startNo, const QString& endNo);
+    // The summary of the roll that holds the number (a decimal text); Failed also when the device's answer was
+    // not a whole summary.
+    RollUsageResult readRollUsage(const QString& invoiceNo);
 
     // The older forms, kept for their callers; new code uses the typed wrappers above.
     DeviceReply online(const QString& port);

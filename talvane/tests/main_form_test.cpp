@@ -1,3 +1,4 @@
+#include "app/command_table.h"
 #include "app/main_form.h"
 #include "app/startup.h"
 #include "app/window_catalog.h"
@@ -384,7 +385,16 @@ TEST_F(MainFormTest, GuardsRefuseInOrderWithTheirMessages)
         EXPECT_EQ(prompt_.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message}) << c.item;
     }
     // Items whose window has not been registered are present but disabled.
-    EXPECT_FALSE(main().findChild<QAction*>(QStringLiteral("N13"))->isEnabled());
+    for (const Command& command : commandTable()) {
+        const bool opensWindow =
+            command.action == Action::Once || command.action == Action::Modal || command.action == Action::Modeless;
+        for (const QString& name : command.names) {
+            if (const auto* item = main().findChild<QAction*>(name);
+                item && opensWindow && !registry_.has(command.window)) {
+                EXPECT_FALSE(item->isEnabled()) << name.toStdString();
+            }
+        }
+    }
     EXPECT_TRUE(main().findChild<QAction*>(QStringLiteral("N37"))->isEnabled());
     EXPECT_TRUE(main().findChild<QAction*>(QStringLiteral("N54"))->isEnabled());
 }
@@ -393,6 +403,8 @@ TEST_F(MainFormTest, WindowsOpenOnceAndAgainAfterClosing)
 {
     connectWithoutStartup();
     int created = 0;
+    // The main window registers every window first; the counting stand-in then takes the roll window's place.
+    main();
     registry_.add(QStringLiteral("frm_inputInv"), [&](AppServices&, Session&, QWidget*) {
         ++created;
         return new QWidget;
