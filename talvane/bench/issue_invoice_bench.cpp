@@ -5,7 +5,7 @@
 //   BENCH issue_invoice_print_ms    the print job written into the print folder               (goal: under 50 ms)
 // each the median over ROUNDS invoices.
 //
-//   issue_invoice_bench DEVSIM_PATH [ROUNDS]      (default 10)
+//   issue_invoice_bench DEVSIM_PATH [ROUNDS [--wal]]      (default 10 rounds)
 //
 // The bytes are counted by a relay between the library and devsim: the library opens a pseudo-terminal of the
 // bench, which passes every byte on and counts it. A byte takes 10 bit times on the line.
@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <algorithm>
@@ -263,6 +264,17 @@ int main(int argc, char** argv)
     if (!invlayout::setDefaultLayout(data.database(), layout).ok()) {
         std::fprintf(stderr, "could not set the print layout\n");
         return 1;
+    }
+    // --wal: the same database in write-ahead mode, synchronised at checkpoints; shows what the journal's
+    // synchronous writes cost, since each commit step is a transaction of its own.
+    if (argc > 3 && QByteArray(argv[3]) == "--wal") {
+        QSqlQuery pragma(data.database());
+        if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+            !pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+            std::fprintf(stderr, "could not switch to write-ahead mode\n");
+            return 1;
+        }
+        std::printf("database in write-ahead mode, synchronous=NORMAL\n");
     }
     talvane::PrintService printing(dir.path(), prompt, dialogs);
     talvane::ReportEngine reports(printing, prompt, dialogs);

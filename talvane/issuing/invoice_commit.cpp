@@ -302,11 +302,12 @@ CommitOutcome InvoiceCommit::commit(InvoiceDraft& draft)
     draft.waterCode = issued.issued.waterCode;
     if (showDraft)
         showDraft(draft);
-    // The staged copy gets the tax-control code too, so that a recovery of it stores the code.
-    sql_.quiet().execute(QStringLiteral("update tb_billtemp set watercode=? where invno=? and invcode=?"),
-                         {text(draft.waterCode.trimmed()), text(draft.invoiceNo), text(draft.invoiceCode)});
-
     const bool stored = store(draft);
+    if (!stored) {
+        // The staged copy gets the tax-control code, so that the recovery stores it without asking the device.
+        sql_.quiet().execute(QStringLiteral("update tb_billtemp set watercode=? where invno=? and invcode=?"),
+                             {text(draft.waterCode.trimmed()), text(draft.invoiceNo), text(draft.invoiceCode)});
+    }
     if (stored) {
         reached(CommitStep::Stored);
         if (emptyStaging())
