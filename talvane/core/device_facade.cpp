@@ -560,6 +560,37 @@ RollUsageResult DeviceFacade::readRollUsage(const QString& invoiceNo)
     return result;
 }
 
+InvoiceDataResult DeviceFacade::readInvoicesByNumber(const QString& firstNo, const QString& lastNo)
+{
+    // A device keeps far fewer invoices than this many packets could carry; the bound only stops a device that
+    // never clears its continuation flag.
+    constexpr int kMaxPackets = 100000;
+    auto result = resultOf<InvoiceDataResult>(exchange(QStringLiteral("get_invdata_numberCmd"), {firstNo, lastNo}));
+    for (int packet = 0; !result.failed() && packet < kMaxPackets; ++packet) {
+        const int count = value(ElementFamily::InvdataNumber, QStringLiteral("recordNumber")).toInt();
+        for (int i = 1; i <= count; ++i) {
+            const auto read = [&](const char* field) {
+                return value(ElementFamily::InvdataNumber, numbered(field, i));
+            };
+            result.records.append({read("openTimeNo"), read("invNo"), read("billTypeNo").toInt(), read("netPriceNo"),
+                                   read("waterCodeNo"), read("formerInvNo")});
+        }
+        if (value(ElementFamily::InvdataNumber, QStringLiteral("packetFlag")).toInt() == 0)
+            return result;
+        const auto next = resultOf<CommandResult>(exchange(QStringLiteral("get_invdata_number_npCmd"), {}));
+        if (next.failed()) {
+            result.outcome = next.outcome;
+            result.reply = next.reply;
+            result.records.clear();
+        }
+    }
+    if (!result.failed()) { // the bound was reached: the list is not whole
+        result.outcome = CommandOutcome::Failed;
+        result.records.clear();
+    }
+    return result;
+}
+
 DeviceReply DeviceFacade::online(const QString& port) { return goOnline(port).reply; }
 
 DeviceReply DeviceFacade::userEnter(const QString& operatorName) { return enterOperator(operatorName).reply; }

@@ -332,6 +332,19 @@ struct RollUsageResult : CommandResult {
     QStringList missing;
 };
 
+// get_invdata_numberCmd and its continuation: the device's own record of the invoices in a number range.
+struct InvoiceDataRecord {
+    QString issueDate;     // "yyyy-mm-dd"
+    QString invoiceNo;     // eight digits
+    int kind = 0;          // 1 normal, 2 return, 3 void
+    QString amount;        // "0.00"
+    QString waterCode;     // the tax-control code, 20 digits
+    QString formerInvoice; // the number of the invoice a return reverses
+};
+struct InvoiceDataResult : CommandResult {
+    QList<InvoiceDataRecord> records; // every packet's records, in the device's order
+};
+
 // Every window reaches the device through this interface. The real one calls varnox; tests script another.
 class DeviceFacade {
   public:
@@ -409,6 +422,10 @@ class DeviceFacade {
     // The summary of the roll that holds the number (a decimal text); Failed also when the device's answer was
     // not a whole summary.
     RollUsageResult readRollUsage(const QString& invoiceNo);
+
+    // Read-out of issued invoices by number. Reads every continuation packet; a continuation that fails makes
+    // the whole read-out fail, so a caller never decides on half a list.
+    InvoiceDataResult readInvoicesByNumber(const QString& firstNo, const QString& lastNo);
 
     // The older forms, kept for their callers; new code uses the typed wrappers above.
     DeviceReply online(const QString& port);

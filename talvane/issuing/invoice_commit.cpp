@@ -12,6 +12,7 @@
 #include "invoice_printer.h"
 #include "invoice_record.h"
 
+#include <cstdlib>
 #include <optional>
 
 namespace talvane {
@@ -156,22 +157,26 @@ bool InvoiceCommit::emptyStaging()
     });
 }
 
-RecoveryOutcome InvoiceCommit::recover(const QString& currentInvoiceNo)
+RecoveryOutcome InvoiceCommit::recover(const QString& /*formInvoiceNo*/) { return recover(); }
+
+RecoveryOutcome InvoiceCommit::recover()
 {
-    auto staged = sql_.select(QStringLiteral("select invno, invcode, status, ordinvno, reserve from tb_billtemp"));
+    auto staged = sql_.select(QStringLiteral("select invno, invcode, status, ordinvno, reserve, watercode, netprice, "
+                                             "opentime from tb_billtemp"));
     if (!staged)
         return RecoveryOutcome::Failed;
     if (!staged->next())
         return RecoveryOutcome::Nothing;
-    const QString invno = staged->value(0).toString();
-    const QString invcode = staged->value(1).toString();
+    const QString invno = staged->value(0).toString().trimmed();
+    const QString invcode = staged->value(1).toString().trimmed();
     const bool returnInvoice = staged->value(2).toInt() == 2;
     const QString returnedNo = staged->value(3).toString().trimmed();
     const QString returnedCode = staged->value(4).toString().trimmed();
+    const QString waterCode = staged->value(5).toString().trimmed();
+    const auto netprice = taldb::decimalFromSql<2>(staged->value(6), u"tb_billtemp", u"netprice");
+    const QString openTime = staged->value(7).toString();
     staged.reset();
 
-    if (invno.trimmed() == currentInvoiceNo.trimmed())
-        return emptyStaging() ? RecoveryOutcome::Discarded : RecoveryOutcome::Failed;
     const auto storedLines = sql_.scalar(
         QStringLiteral("select count(*) from tb_bill_item where invno=? and invcode=?"), {text(invno), text(invcode)});
     if (!storedLines)
@@ -179,6 +184,53 @@ RecoveryOutcome InvoiceCommit::recover(const QString& currentInvoiceNo)
     if (storedLines->toInt() > 0)
         return emptyStaging() ? RecoveryOutcome::AlreadyStored : RecoveryOutcome::Failed;
 
+    // The device's current number still being the staged one means the device never sealed it.
+    DeviceFacade& device = services_.device;
+    const CurrentInvoiceResult current = device.readCurrentInvoice();
+    if (current.failed())
+        return unresolved(invno, current.reply.text(kRefusalMessageBytes));
+    if (current.is(CurrentInvoiceOutcome::Ready) && current.invoiceNo.trimmed() == invno) {
+        const InvoiceCodeResult roll = device.readInvoiceCode();
+        if (roll.failed())
+            return unresolved(invno, roll.reply.text(kRefusalMessageBytes));
+        if (roll.invoiceCode.trimmed() == invcode)
+            return emptyStaging() ? RecoveryOutcome::Discarded : RecoveryOutcome::Failed;
+    }
+    // The tax-control code reaches the staged copy only from a sealing answer.
+    if (!waterCode.isEmpty())
+        return storeStaged(returnInvoice, returnedNo, returnedCode);
+
+    // Sealed or not: the device's record of that number tells, and holds the code the staged copy lacks.
+    const InvoiceDataResult readout = device.readInvoicesByNumber(invno, invno);
+    if (readout.failed())
+        return unresolved(invno, readout.reply.text(kRefusalMessageBytes));
+    const int kind = returnInvoice ? 2 : 1;
+    for (const InvoiceDataRecord& record : readout.records) {
+        const auto amount = taldb::Money::parse(record.amount.trimmed().toStdString());
+        if (record.invoiceNo.trimmed() != invno || record.kind != kind || !amount || !netprice ||
+            std::abs(amount->minorUnits()) != std::abs(netprice->minorUnits()))
+            continue;
+        // Numbers repeat across rolls: a record whose code is stored already is another roll's invoice.
+        const auto known = sql_.scalar(QStringLiteral("select count(*) from tb_bill where watercode=?"),
+                                       {text(record.waterCode.trimmed())});
+        if (!known)
+            return RecoveryOutcome::Failed;
+        if (known->toInt() > 0)
+            continue;
+        // The device keeps the date of issue; the staged time of day stands unless the date moved meanwhile.
+        const QString date = record.issueDate.trimmed();
+        const QString issued = date.isEmpty() || openTime.left(10) == date ? openTime : date + QStringLiteral(" 00:00");
+        if (!sql_.execute(QStringLiteral("update tb_billtemp set watercode=?, opentime=?"),
+                          {text(record.waterCode.trimmed()), text(issued)}))
+            return RecoveryOutcome::Failed;
+        return storeStaged(returnInvoice, returnedNo, returnedCode);
+    }
+    // The device answered and holds no such invoice: it never sealed the staged one.
+    return emptyStaging() ? RecoveryOutcome::Discarded : RecoveryOutcome::Failed;
+}
+
+RecoveryOutcome InvoiceCommit::storeStaged(bool returnInvoice, const QString& returnedNo, const QString& returnedCode)
+{
     const bool stored = RunTransaction(sql_.database(), [&] {
         return sql_.execute(QStringLiteral("insert into tb_bill (%1) select invno, netprice, capprice, opentime, "
                                            "oprator, paymode, status, ordinvno, ' ', guestname, itemcount, invcode, "
@@ -198,6 +250,22 @@ RecoveryOutcome InvoiceCommit::recover(const QString& currentInvoiceNo)
     return stored ? RecoveryOutcome::Stored : RecoveryOutcome::Failed;
 }
 
+RecoveryOutcome InvoiceCommit::unresolved(const QString& invoiceNo, const QString& deviceMessage)
+{
+    QString message = QStringLiteral("无法向税控器确认上一张发票（号码%1）是否已开具").arg(invoiceNo);
+    if (!deviceMessage.isEmpty())
+        message += QStringLiteral("：") + deviceMessage;
+    message += QStringLiteral("。\n该发票已保留，确认之前不能开新票。请检查税控器连接后再按\"开票\"。");
+    services_.prompt.warning(parent_, message);
+    return RecoveryOutcome::Unresolved;
+}
+
+void InvoiceCommit::reached(CommitStep step) const
+{
+    if (afterStep)
+        afterStep(step);
+}
+
 CommitOutcome InvoiceCommit::commit(InvoiceDraft& draft)
 {
     std::vector<RecordLine> recordLines;
@@ -209,28 +277,44 @@ CommitOutcome InvoiceCommit::commit(InvoiceDraft& draft)
     DeviceFacade& device = services_.device;
     if (const DeviceTimeResult time = device.readDeviceTime(); !time.failed())
         draft.issueTime = time.time;
-    stage(draft);
+    // The staged copy carries a tax-control code only once the device has sealed the invoice: the recovery reads
+    // a code there as proof of sealing. Without a staged copy nothing may be issued, since a stop after the
+    // device call would lose the invoice.
+    // The number is confirmed before staging, so that a changed number leaves nothing staged and the staged
+    // copy is followed directly by the device call.
     if (device.checkCurrentInvoice(draft.invoiceNo).failed())
         return CommitOutcome::NumberChanged;
+    draft.waterCode.clear();
+    if (!writeRows(sql_, draft, true, false))
+        return CommitOutcome::StageFailed;
+    reached(CommitStep::Staged);
     const IssuedInvoiceResult issued = device.issueInvoice(record, draft.returnInvoice);
     if (issued.failed()) {
+        // A line cut in the answer lands here although the device sealed the invoice; the staged copy stays and
+        // the next recovery asks the device.
         services_.prompt.information(parent_, issued.reply.text(kRefusalMessageBytes));
         return CommitOutcome::Refused;
     }
+    reached(CommitStep::DeviceCalled);
     draft.payee = issued.issued.userName.trimmed();
     draft.machineNo = issued.issued.machineNo.trimmed().mid(4, 12);
     draft.taxNumber = issued.issued.userCode.trimmed().left(20);
     draft.waterCode = issued.issued.waterCode;
     if (showDraft)
         showDraft(draft);
-    // The staged copy gets the tax-control code too, so that a recovery of it stores the code.
-    sql_.quiet().execute(QStringLiteral("update tb_billtemp set watercode=? where invno=? and invcode=?"),
-                         {text(draft.waterCode.trimmed()), text(draft.invoiceNo), text(draft.invoiceCode)});
-
     const bool stored = store(draft);
-    if (stored)
-        emptyStaging();
+    if (!stored) {
+        // The staged copy gets the tax-control code, so that the recovery stores it without asking the device.
+        sql_.quiet().execute(QStringLiteral("update tb_billtemp set watercode=? where invno=? and invcode=?"),
+                             {text(draft.waterCode.trimmed()), text(draft.invoiceNo), text(draft.invoiceCode)});
+    }
+    if (stored) {
+        reached(CommitStep::Stored);
+        if (emptyStaging())
+            reached(CommitStep::StagingEmptied);
+    }
     print(draft);
+    reached(CommitStep::Printed);
     return stored ? CommitOutcome::Stored : CommitOutcome::StoreFailed;
 }
 

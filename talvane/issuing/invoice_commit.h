@@ -44,6 +44,7 @@ struct InvoiceDraft {
 
 enum class CommitOutcome {
     Stored,        // issued, stored and printed
+    StageFailed,   // the staged copy could not be written: nothing issued, the database error has been shown
     StoreFailed,   // issued and printed; the permanent write failed, so the staged copy is kept for the recovery
     NumberChanged, // the device's current number is no longer the form's: nothing issued, nothing shown
     Refused,       // the device did not issue it; its message has been shown
@@ -55,14 +56,34 @@ enum class RecoveryOutcome {
     AlreadyStored, // the staged invoice was stored before; the staged copy is dropped
     Stored,        // an issued invoice that an earlier run did not store is stored now
     Failed,        // the database refused; the staged copy stays for the next try
+    Unresolved,    // the device could not tell whether it sealed the staged invoice: it stays staged, the operator
+                   // has been told, and no further invoice may be issued until it is resolved
 };
+
+// The steps of a commit, in order; InvoiceCommit::afterStep is called after each.
+enum class CommitStep {
+    Staged,         // the staged copy is written
+    DeviceCalled,   // the device sealed the invoice (its tax-control code is not yet in the staged copy)
+    Stored,         // the permanent rows are written
+    StagingEmptied, // the staged copy is gone
+    Printed,        // the print job is written
+};
+
+// Whether "开票" may go on to a new invoice after this recovery.
+inline bool RecoveryAllowsIssuing(RecoveryOutcome outcome)
+{
+    return outcome != RecoveryOutcome::Failed && outcome != RecoveryOutcome::Unresolved;
+}
 
 // Turns an accepted issuing form into a sealed, stored and printed invoice.
 //
 // An invoice lives through: staged (tb_billtemp and its two line tables) -> issued by the device -> stored in
 // tb_bill, tb_bill_item, tb_bill_shop -> staging emptied -> printed. A run that stops after the device call
-// leaves the staged copy, which recover() stores before the next invoice. Every value is bound; money is held
-// exactly (prices and amounts to four decimals, then stored in fen; the shop quantity in millionths).
+// leaves the staged copy, which recover() stores before the next invoice. Whether the device sealed a staged
+// invoice is asked of the device, never taken from the form: a line cut in the middle of the answer leaves the
+// device past a number that the library reported as failed. What only the device's answer holds (the
+// tax-control code, the date of issue) is read back from the device's record of the invoice. Every value is bound;
+// money is held exactly (prices and amounts to four decimals, then stored in fen; the shop quantity in millionths).
 class InvoiceCommit {
   public:
     InvoiceCommit(AppServices& services, Session& session, QWidget* parent);
@@ -72,7 +93,13 @@ class InvoiceCommit {
     // shows what is stored and printed.
     std::function<void(const InvoiceDraft&)> showDraft;
 
-    RecoveryOutcome recover(const QString& currentInvoiceNo);
+    // Called after each step of commit(); a test stops the program there to prove the recovery.
+    std::function<void(CommitStep)> afterStep;
+
+    // Resolves what an earlier run left staged, asking the device whether it sealed it. The form's number is not
+    // consulted (it may be one the device has used meanwhile); the overload is kept for its callers.
+    RecoveryOutcome recover();
+    RecoveryOutcome recover(const QString& formInvoiceNo);
     CommitOutcome commit(InvoiceDraft& draft);
     // Training mode: no device, no staging; the device's fields become runs of "*", the invoice is stored and
     // printed and the training counter advances.
@@ -86,6 +113,9 @@ class InvoiceCommit {
   private:
     bool writeRows(const Sql& sql, const InvoiceDraft& draft, bool staging, bool markReturned);
     void print(InvoiceDraft& draft);
+    void reached(CommitStep step) const;
+    RecoveryOutcome storeStaged(bool returnInvoice, const QString& returnedNo, const QString& returnedCode);
+    RecoveryOutcome unresolved(const QString& invoiceNo, const QString& deviceMessage);
 
     AppServices& services_;
     Session& session_;

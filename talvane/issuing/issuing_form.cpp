@@ -620,8 +620,8 @@ bool Tfrm_openinv::issue()
     InvoiceCommit commit(services_, session_, this);
     commit.showDraft = [&](const InvoiceDraft& d) { showDraft(d, used); };
     // An invoice that an earlier run issued but did not store is stored before the next one; while that fails
-    // (the database has said why), no further invoice is issued.
-    if (!session_.training() && commit.recover(Edt_minvno->text()) == RecoveryOutcome::Failed)
+    // (the database or the recovery has said why), no further invoice is issued.
+    if (!session_.training() && !RecoveryAllowsIssuing(commit.recover()))
         return false;
     applyLocks(true);
     InvoiceDraft d = draft(used);
@@ -642,6 +642,7 @@ bool Tfrm_openinv::issue()
         prepareNumber();
         return false;
     case CommitOutcome::Refused:
+    case CommitOutcome::StageFailed:
         return false;
     }
     return false;

@@ -1,0 +1,343 @@
+// Measures "开票" from the click to the stored rows and the written print job, against devsim paced at 9600 baud
+// and a SQLite database:
+//   BENCH issue_invoice_line_ratio  elapsed time over the line time of the bytes exchanged  (goal: at most 1.20)
+//   BENCH issue_invoice_db_ms       staging, permanent rows and emptied staging               (goal: under 5 ms)
+//   BENCH issue_invoice_print_ms    the print job written into the print folder               (goal: under 50 ms)
+// each the median over ROUNDS invoices.
+//
+//   issue_invoice_bench DEVSIM_PATH [ROUNDS [--wal]]      (default 10 rounds)
+//
+// The bytes are counted by a relay between the library and devsim: the library opens a pseudo-terminal of the
+// bench, which passes every byte on and counts it. A byte takes 10 bit times on the line.
+#include "connection_string.h"
+#include "core/app_control.h"
+#include "core/app_services.h"
+#include "core/data_module.h"
+#include "core/dialog_runner.h"
+#include "core/ini_file.h"
+#include "core/prompt_service.h"
+#include "core/session.h"
+#include "core/varnox_device.h"
+#include "devsim_process.h"
+#include "issuing/invoice_commit.h"
+#include "layout/layout_store.h"
+#include "printing/print_service.h"
+#include "printing/report_engine.h"
+#include "schema.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
+constexpr double kRatioGoal = 1.20;
+constexpr double kDbGoalMs = 5;
+constexpr double kPrintGoalMs = 50;
+
+double msBetween(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Passes bytes both ways between a pseudo-terminal of its own (the library's port) and devsim's link.
+class CountingRelay {
+  public:
+    explicit CountingRelay(const std::string& devsimLink)
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            return;
+        slavePath_ = ptsname(master_);
+        // Held open so that the master never sees a hang-up between the library's opens.
+        keepSlave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+        device_ = ::open(devsimLink.c_str(), O_RDWR | O_NOCTTY);
+        for (int fd : {keepSlave_, device_}) {
+            termios t{};
+            if (fd >= 0 && tcgetattr(fd, &t) == 0) {
+                cfmakeraw(&t);
+                tcsetattr(fd, TCSANOW, &t);
+            }
+        }
+        if (keepSlave_ >= 0 && device_ >= 0)
+            thread_ = std::thread([this] { run(); });
+    }
+    ~CountingRelay()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (int fd : {master_, keepSlave_, device_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    CountingRelay(const CountingRelay&) = delete;
+    CountingRelay& operator=(const CountingRelay&) = delete;
+
+    bool ready() const { return thread_.joinable(); }
+    const std::string& portPath() const { return slavePath_; }
+    long long bytes() const { return bytes_.load(); }
+    void resetBytes() { bytes_ = 0; }
+
+  private:
+    void run()
+    {
+        char buffer[4096];
+        while (!stop_) {
+            pollfd fds[2] = {{master_, POLLIN, 0}, {device_, POLLIN, 0}};
+            if (poll(fds, 2, 20) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!(fds[i].revents & POLLIN))
+                    continue;
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    continue;
+                bytes_ += n;
+                const int to = i == 0 ? device_ : master_;
+                for (ssize_t done = 0; done < n;) {
+                    const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+                    if (w <= 0)
+                        break;
+                    done += w;
+                }
+            }
+        }
+    }
+
+    int master_ = -1;
+    int keepSlave_ = -1;
+    int device_ = -1;
+    std::string slavePath_;
+    std::atomic<long long> bytes_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Messages go to the standard error; a bench answers no question.
+class PrintedPrompt final : public talvane::PromptService {
+  public:
+    void information(QWidget*, const QString& text) override { say(text); }
+    void warning(QWidget*, const QString& text) override { say(text); }
+    void error(QWidget*, const QString& text) override { say(text); }
+    bool question(QWidget*, const QString& text) override { return say(text), false; }
+    bool confirm(QWidget*, const QString& text) override { return say(text), false; }
+    void messageWindow(QWidget*, const QString& text) override { say(text); }
+    QString openFileName(QWidget*, const QString&, const QString&) override { return {}; }
+    QString saveFileName(QWidget*, const QString&, const QString&) override { return {}; }
+    QString folder(QWidget*, const QString&) override { return {}; }
+    int said = 0;
+
+  private:
+    void say(const QString& text)
+    {
+        ++said;
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
+};
+
+class NoDialogs final : public talvane::DialogRunner {
+  public:
+    int run(QDialog&) override { return QDialog::Rejected; }
+};
+
+class NoControl final : public talvane::AppControl {
+  public:
+    void endProgram() override {}
+    bool endRequested() const override { return false; }
+    bool startProgram(const QString&) override { return false; }
+};
+
+bool prepareDatabase(const QString& folder)
+{
+    taldb::ConnectionSpec spec;
+    spec.dataSource = folder + QStringLiteral("/talvane.db");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("prepare"));
+        db.setDatabaseName(spec.dataSource);
+        if (!db.open() || taldb::createSchema(db))
+            return false;
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("prepare"));
+    const talvane::IniFile config(talvane::configIniPath(folder));
+    return config.write(QString::fromUtf8(talvane::kConfigSection), QString::fromUtf8(talvane::kConfigKey),
+                        taldb::buildConnectionString(spec)) &&
+           config.write(QString::fromUtf8(talvane::kPrintSection), QString::fromUtf8(talvane::kPrintFolderKey),
+                        folder + QStringLiteral("/print"));
+}
+
+bool prepareDevice(talvane::VarnoxDevice& device)
+{
+    using talvane::CommandOutcome;
+    return device.goOnline(QStringLiteral("com1")).is(CommandOutcome::Done) &&
+           device.beginInit().is(CommandOutcome::Done) && device.initDevice().is(CommandOutcome::Done) &&
+           device.enterOperator(QStringLiteral("管理员")).is(CommandOutcome::Done) &&
+           device.deliverInvoices().is(CommandOutcome::Done) && !device.readDeliveredRolls().rolls.isEmpty() &&
+           device.inputInvoiceRoll(1).is(CommandOutcome::Done);
+}
+
+talvane::InvoiceDraft draftFor(const QString& number, const QString& code)
+{
+    talvane::InvoiceDraft d;
+    d.invoiceNo = number;
+    d.invoiceCode = code;
+    d.total = QStringLiteral("67.50");
+    d.capitals = QStringLiteral("陆拾柒元伍角");
+    d.issueTime = QStringLiteral("2024-05-06 10:20");
+    d.operatorName = QStringLiteral("管理员");
+    d.payer = QStringLiteral("乙公司");
+    d.lines.push_back({QStringLiteral("苹果"), QStringLiteral("3"), QStringLiteral("斤"), QStringLiteral("2.50"),
+                       QStringLiteral("7.50"), QStringLiteral("1")});
+    d.lines.push_back({QStringLiteral("茶叶"), QStringLiteral("0.5"), QStringLiteral("斤"), QStringLiteral("120.00"),
+                       QStringLiteral("60.00"), QStringLiteral("3")});
+    return d;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: issue_invoice_bench DEVSIM_PATH [ROUNDS]\n");
+        return 2;
+    }
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+
+    devsim::testing::TempDir simDir;
+    devsim::testing::DevsimProcess sim(argv[1], simDir.path(), {"--fresh", "--pace"});
+    if (!sim.started()) {
+        std::fprintf(stderr, "devsim did not start\n");
+        return 1;
+    }
+    CountingRelay relay(sim.linkPath());
+    if (!relay.ready()) {
+        std::fprintf(stderr, "the relay could not open its pseudo-terminal\n");
+        return 1;
+    }
+    qputenv("VARNOX_COM1", QByteArray::fromStdString(relay.portPath()));
+    QTemporaryDir dir;
+    if (!prepareDatabase(dir.path())) {
+        std::fprintf(stderr, "could not prepare the database\n");
+        return 1;
+    }
+
+    PrintedPrompt prompt;
+    NoDialogs dialogs;
+    NoControl control;
+    talvane::VarnoxDevice device;
+    talvane::Tdata data(dir.path());
+    if (const auto error = data.openFromConfig(); error) {
+        std::fprintf(stderr, "database: %s\n", qPrintable(*error));
+        return 1;
+    }
+    invlayout::PrintLayout layout;
+    layout.SInvoiceName = QStringLiteral("卷式发票");
+    layout.NPaperLength = 190;
+    layout.NPaperWidtch = 120;
+    layout.NPrintLines = 4;
+    layout.NPrintDetailHeight = 24;
+    if (!invlayout::setDefaultLayout(data.database(), layout).ok()) {
+        std::fprintf(stderr, "could not set the print layout\n");
+        return 1;
+    }
+    // --wal: the same database in write-ahead mode, synchronised at checkpoints; shows what the journal's
+    // synchronous writes cost, since each commit step is a transaction of its own.
+    if (argc > 3 && QByteArray(argv[3]) == "--wal") {
+        QSqlQuery pragma(data.database());
+        if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+            !pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+            std::fprintf(stderr, "could not switch to write-ahead mode\n");
+            return 1;
+        }
+        std::printf("database in write-ahead mode, synchronous=NORMAL\n");
+    }
+    talvane::PrintService printing(dir.path(), prompt, dialogs);
+    talvane::ReportEngine reports(printing, prompt, dialogs);
+    talvane::AppServices services{prompt, dialogs, control, device, data, printing, reports};
+    talvane::Session session(prompt);
+    session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
+    if (!prepareDevice(device)) {
+        std::fprintf(stderr, "could not prepare the device\n");
+        return 1;
+    }
+    const QString code = device.readInvoiceCode().invoiceCode;
+
+    QWidget parent;
+    std::vector<double> ratios, dbMs, printMs, totalMs, lineMs;
+    for (int r = 0; r < rounds; ++r) {
+        const QString number = device.readCurrentInvoice().invoiceNo;
+        talvane::InvoiceCommit commit(services, session, &parent);
+        talvane::InvoiceDraft draft = draftFor(number, code);
+        std::vector<Clock::time_point> at(5);
+        commit.afterStep = [&](talvane::CommitStep step) { at[static_cast<std::size_t>(step)] = Clock::now(); };
+
+        relay.resetBytes();
+        const auto start = Clock::now();
+        const auto recovery = commit.recover();
+        const auto recovered = Clock::now();
+        const auto outcome = commit.commit(draft);
+        const auto end = Clock::now();
+        if (recovery != talvane::RecoveryOutcome::Nothing || outcome != talvane::CommitOutcome::Stored) {
+            std::fprintf(stderr, "invoice %s was not stored\n", qPrintable(number));
+            return 1;
+        }
+        using talvane::CommitStep;
+        const auto step = [&](CommitStep s) { return at[static_cast<std::size_t>(s)]; };
+        const double total = msBetween(start, end);
+        const double line = static_cast<double>(relay.bytes()) * kByteMs;
+        // The database's part: the recovery's look at the staging, the staged rows (timed by a second staging
+        // of the same invoice below), the permanent rows and the emptied staging.
+        const double db =
+            msBetween(start, recovered) + msBetween(step(CommitStep::DeviceCalled), step(CommitStep::StagingEmptied));
+        const double print = msBetween(step(CommitStep::StagingEmptied), step(CommitStep::Printed));
+        const auto stageStart = Clock::now();
+        const bool staged = commit.stage(draft) && commit.emptyStaging();
+        const double staging = msBetween(stageStart, Clock::now()) / 2;
+        if (!staged) {
+            std::fprintf(stderr, "staging failed\n");
+            return 1;
+        }
+        totalMs.push_back(total);
+        lineMs.push_back(line);
+        ratios.push_back(total / line);
+        dbMs.push_back(db + staging);
+        printMs.push_back(print);
+        std::printf("invoice %s: %.1f ms for %lld bytes (line time %.1f ms), ratio %.3f; database %.2f ms, print "
+                    "%.2f ms\n",
+                    qPrintable(number), total, relay.bytes(), line, total / line, db + staging, print);
+    }
+    const double ratio = median(ratios), db = median(dbMs), print = median(printMs);
+    std::printf("median of %d invoices: %.1f ms over a line time of %.1f ms: ratio %.3f (goal at most %.2f)\n", rounds,
+                median(totalMs), median(lineMs), ratio, kRatioGoal);
+    std::printf("database part %.2f ms (goal under %.0f ms), print part %.2f ms (goal under %.0f ms)\n", db, kDbGoalMs,
+                print, kPrintGoalMs);
+    std::printf("BENCH issue_invoice_line_ratio %.3f ratio\n", ratio);
+    std::printf("BENCH issue_invoice_db_ms %.2f ms\n", db);
+    std::printf("BENCH issue_invoice_print_ms %.2f ms\n", print);
+    return prompt.said == 0 ? 0 : 1;
+}

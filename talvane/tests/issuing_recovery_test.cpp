@@ -1,0 +1,467 @@
+// No invoice lost, none doubled: the commit and its recovery under a line cut at a byte of the issuing exchange
+// and under a program stopped after each step of the commit, checked against devsim's own list of the invoices
+// it sealed. The recovery's decisions are also driven against a scripted device, for the answers devsim does not
+// give on demand (a device that cannot answer, a number that repeats across rolls).
+//
+// The same binary is its own child program: with ISSUING_RECOVERY_CHILD set it issues one invoice and stops the
+// process after the step named there. With ISSUING_CUT set ("req:N" or "ans:N") it runs one cut position, which
+// is how scripts/issuing-cut-sweep.sh walks every byte.
+#include "core/data_module.h"
+#include "core/ini_file.h"
+#include "core/varnox_device.h"
+#include "devsim_process.h"
+#include "issuing/invoice_commit.h"
+#include "layout/layout_store.h"
+#include "support/temp_database.h"
+#include "support/test_services.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace talvane;
+using namespace talvane::fixtures;
+using devsim::testing::DevsimProcess;
+using devsim::testing::TempDir;
+
+namespace {
+
+const QString kCode = QStringLiteral("11000613200000000001");
+constexpr const char* kChildStepVariable = "ISSUING_RECOVERY_CHILD";
+constexpr const char* kCutVariable = "ISSUING_CUT";
+
+InvoiceDraft draftFor(const QString& number, const QString& code, const QString& payer, const QString& price)
+{
+    InvoiceDraft d;
+    d.invoiceNo = number;
+    d.invoiceCode = code;
+    d.total = price;
+    d.capitals = QStringLiteral("金额");
+    d.issueTime = QStringLiteral("2024-05-06 10:20");
+    d.operatorName = QStringLiteral("管理员");
+    d.payer = payer;
+    d.lines.push_back(
+        {QStringLiteral("茶叶"), QStringLiteral("1"), QStringLiteral("盒"), price, price, QStringLiteral("1")});
+    d.lines.push_back(
+        {QStringLiteral("杯子"), QString(), QString(), QString(), QStringLiteral("0.00"), QStringLiteral("2")});
+    return d;
+}
+
+// A database, a print folder and services over the real library; the device behind VARNOX_COM1.
+struct Counter {
+    explicit Counter(const QString& folder) : t(folder), opened(open(folder)) {}
+
+    // "开票" as the form runs it: recovery first, then the commit with the number the form shows; a changed
+    // number is fetched again and the operator presses once more.
+    CommitOutcome issue(QString formNumber, const QString& payer, const QString& price)
+    {
+        for (int press = 0; press < 2; ++press) {
+            if (!RecoveryAllowsIssuing(commit.recover()))
+                return CommitOutcome::Refused;
+            InvoiceDraft d = draftFor(formNumber, device.readInvoiceCode().invoiceCode, payer, price);
+            const CommitOutcome outcome = commit.commit(d);
+            if (outcome != CommitOutcome::NumberChanged)
+                return outcome;
+            formNumber = device.readCurrentInvoice().invoiceNo;
+        }
+        return CommitOutcome::NumberChanged;
+    }
+
+    // The database, the print folder and the operator; before the commit, which keeps the connection it finds.
+    bool open(const QString& folder)
+    {
+        IniFile(configIniPath(folder))
+            .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey),
+                   QDir(folder).filePath(QStringLiteral("print")));
+        t.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
+        if (t.data.open(sqliteConnectionString(QDir(folder).filePath(QStringLiteral("talvane.db")))))
+            return false;
+        // A default print layout, so that every commit ends in a written print job.
+        invlayout::PrintLayout layout;
+        layout.SInvoiceName = QStringLiteral("卷式发票");
+        layout.NPaperLength = 190;
+        layout.NPaperWidtch = 120;
+        layout.NPrintLines = 4;
+        layout.NPrintDetailHeight = 24;
+        return invlayout::setDefaultLayout(t.data.database(), layout).ok();
+    }
+
+    TestServices t;
+    bool opened;
+    VarnoxDevice device;
+    AppServices services{t.prompt, t.dialogs, t.control, device, t.data, t.printing, t.reports};
+    QWidget parent;
+    InvoiceCommit commit{services, t.session, &parent};
+};
+
+bool prepareDevice(VarnoxDevice& device)
+{
+    return device.goOnline(QStringLiteral("com1")).is(CommandOutcome::Done) &&
+           device.beginInit().is(CommandOutcome::Done) && device.initDevice().is(CommandOutcome::Done) &&
+           device.enterOperator(QStringLiteral("管理员")).is(CommandOutcome::Done) &&
+           device.deliverInvoices().is(CommandOutcome::Done) && !device.readDeliveredRolls().rolls.isEmpty() &&
+           device.inputInvoiceRoll(1).is(CommandOutcome::Done);
+}
+
+QStringList rows(Counter& c, const QString& statement)
+{
+    QStringList out;
+    QSqlQuery q(c.t.data.database());
+    EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
+    while (q.next()) {
+        QStringList columns;
+        for (int i = 0; q.value(i).isValid(); ++i)
+            columns << q.value(i).toString();
+        out << columns.join(u'|');
+    }
+    return out;
+}
+
+// The invariants, against the device's own list (devsim's state file, rewritten after every change; the control
+// socket's "state" answer outgrows its line limit once the device holds invoices): every sealed invoice is stored
+// exactly once with its code, tax-control code and items; nothing else is stored; nothing stays staged. Returns
+// how many invoices the device sealed.
+int expectDeviceAndDatabaseAgree(const TempDir& simDir, Counter& c)
+{
+    QFile stateFile(QString::fromStdString(simDir.path() + "/state.json"));
+    EXPECT_TRUE(stateFile.open(QIODevice::ReadOnly));
+    const QJsonArray invoices = QJsonDocument::fromJson(stateFile.readAll()).object().value("invoices").toArray();
+    QStringList sealed;
+    for (const QJsonValue& v : invoices) {
+        const QJsonObject inv = v.toObject();
+        if (inv.value("kind").toInt() == 3)
+            continue;
+        const QString water = QStringLiteral("%1%2")
+                                  .arg(static_cast<qulonglong>(inv.value("waterHigh").toDouble()), 10, 10, QChar('0'))
+                                  .arg(static_cast<qulonglong>(inv.value("waterLow").toDouble()), 10, 10, QChar('0'));
+        const QString number = QStringLiteral("%1").arg(inv.value("no").toInt(), 8, 10, QChar('0'));
+        sealed << QStringList{number, inv.value("code").toString(), water}.join(u'|') + u'|' +
+                      QString::number(inv.value("items").toArray().size());
+    }
+    sealed.sort();
+    EXPECT_EQ(rows(c, QStringLiteral("select invno, invcode, watercode, itemcount from tb_bill order by invno")),
+              sealed);
+    EXPECT_EQ(rows(c, QStringLiteral("select b.invno from tb_bill b where b.itemcount <> (select count(*) from "
+                                     "tb_bill_item i where i.invno=b.invno and i.invcode=b.invcode) or b.itemcount <> "
+                                     "(select count(*) from tb_bill_shop s where s.invno=b.invno and "
+                                     "s.invcode=b.invcode)")),
+              QStringList{})
+        << "every stored invoice has its items";
+    EXPECT_EQ(rows(c, QStringLiteral("select count(*) from tb_billtemp")), QStringList{"0"});
+    // The library's read-out agrees with devsim's list.
+    const InvoiceDataResult readout = c.device.readInvoicesByNumber(QStringLiteral("1"), QStringLiteral("99999999"));
+    EXPECT_FALSE(readout.failed());
+    int nonVoid = 0;
+    for (const InvoiceDataRecord& r : readout.records)
+        nonVoid += r.kind != 3;
+    EXPECT_EQ(nonVoid, sealed.size());
+    return static_cast<int>(sealed.size());
+}
+
+// --- The line cut at byte N of the issuing exchange ---------------------------------------------------------------
+
+struct CutCase {
+    const char* direction; // "req" or "ans"
+    int position;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.direction << ':' << c.position; }
+
+// Cuts the line at the position during "开票" of invoice 1, joins it, issues the next invoice and checks. Returns
+// whether the cut fired (a position past the end of the exchange does not).
+bool runCut(const CutCase& cut)
+{
+    TempDir simDir;
+    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
+    EXPECT_TRUE(sim.started());
+    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
+    QTemporaryDir dir;
+    createSqliteDatabase(dir);
+    Counter c(dir.path());
+    EXPECT_TRUE(c.opened);
+    EXPECT_TRUE(prepareDevice(c.device));
+
+    const QString first = c.device.readCurrentInvoice().invoiceNo;
+    EXPECT_EQ(first, QStringLiteral("00000001"));
+    // The fault is armed once the invoice is staged, right before the device call, so that it falls on the
+    // invoice record and its answer.
+    const std::string fault = std::string("fault cut") + cut.direction + " once " + std::to_string(cut.position);
+    bool armed = false;
+    c.commit.afterStep = [&](CommitStep step) {
+        if (step == CommitStep::Staged && !armed) {
+            armed = true;
+            EXPECT_EQ(sim.control(fault).rfind("ok", 0), 0u) << fault;
+        }
+    };
+    InvoiceDraft d =
+        draftFor(first, c.device.readInvoiceCode().invoiceCode, QStringLiteral("甲"), QStringLiteral("12.30"));
+    const CommitOutcome outcome = c.commit.commit(d);
+    const bool fired = sim.control("line") == "ok cut";
+    EXPECT_EQ(sim.control("line up").rfind("ok", 0), 0u);
+    if (!fired) { // a position past this exchange would cut the next one
+        EXPECT_EQ(sim.control("fault clear").rfind("ok", 0), 0u);
+        EXPECT_EQ(outcome, CommitOutcome::Stored);
+    }
+
+    // The next "开票", with the number the form still shows after a failure.
+    const QString formNumber = outcome == CommitOutcome::Stored ? c.device.readCurrentInvoice().invoiceNo : first;
+    EXPECT_EQ(c.issue(formNumber, QStringLiteral("乙"), QStringLiteral("4.50")), CommitOutcome::Stored)
+        << c.t.prompt.messages.join(u'\n').toStdString();
+    const int sealed = expectDeviceAndDatabaseAgree(simDir, c);
+    EXPECT_GE(sealed, 1);
+    EXPECT_EQ(rows(c, QStringLiteral("select count(*) from tb_bill where guestname='乙'")), QStringList{"1"});
+    return fired;
+}
+
+class LineCutDuringIssue : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(LineCutDuringIssue, EverySealedInvoiceIsStoredOnceAndCompleteAfterTheNextIssue)
+{
+    EXPECT_TRUE(runCut(GetParam())) << "the position lies inside the exchange";
+}
+
+// A few positions per direction (a cut request costs the library's 30-second wait): inside the frame header and
+// inside the invoice record; the answer's first byte, its middle, and a whole answer before the cut.
+std::string cutName(const ::testing::TestParamInfo<CutCase>& param)
+{
+    const int p = param.param.position;
+    return std::string(param.param.direction) + (p < 0 ? "_whole" : "_" + std::to_string(p));
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, LineCutDuringIssue,
+                         ::testing::Values(CutCase{"req", 3}, CutCase{"req", 60}, CutCase{"ans", 0}, CutCase{"ans", 20},
+                                           CutCase{"ans", -1}),
+                         cutName);
+
+// One position from the environment, for the sweep script; skipped otherwise. Exit status 0 passes; the line
+// "CUT NOT FIRED" tells the script that the position lies past the exchange.
+TEST(IssuingCutSweep, OnePosition)
+{
+    const QByteArray spec = qgetenv(kCutVariable);
+    if (spec.isEmpty())
+        GTEST_SKIP() << "run by scripts/issuing-cut-sweep.sh";
+    const QList<QByteArray> parts = spec.split(':');
+    ASSERT_EQ(parts.size(), 2);
+    const std::string direction = parts[0].toStdString();
+    ASSERT_TRUE(direction == "req" || direction == "ans");
+    if (!runCut({direction == "req" ? "req" : "ans", parts[1].toInt()}))
+        std::printf("CUT NOT FIRED\n");
+}
+
+// --- The program stopped after each step of the commit ------------------------------------------------------------
+
+constexpr int kStoppedExit = 42;
+constexpr const char* kFolderVariable = "ISSUING_RECOVERY_FOLDER";
+
+class ProgramStoppedAfterStep : public ::testing::TestWithParam<CommitStep> {};
+
+TEST_P(ProgramStoppedAfterStep, TheNextRunStoresEverySealedInvoiceOnce)
+{
+    TempDir simDir;
+    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
+    ASSERT_TRUE(sim.started());
+    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
+    QTemporaryDir dir;
+    createSqliteDatabase(dir);
+
+    // The first run prepares the device, issues invoice 1 and is killed after the step.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildStepVariable), QString::number(static_cast<int>(GetParam())));
+    env.insert(QString::fromLatin1(kFolderVariable), dir.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=IssuingRecoveryChild.*")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitCode(), kStoppedExit) << child.readAll().toStdString();
+
+    // The next run: its form shows the device's current number.
+    Counter c(dir.path());
+    ASSERT_TRUE(c.opened);
+    ASSERT_TRUE(c.device.goOnline(QStringLiteral("com1")).is(CommandOutcome::Done));
+    ASSERT_TRUE(c.device.enterOperator(QStringLiteral("管理员")).is(CommandOutcome::Done));
+    EXPECT_EQ(c.issue(c.device.readCurrentInvoice().invoiceNo, QStringLiteral("乙"), QStringLiteral("4.50")),
+              CommitOutcome::Stored);
+    EXPECT_TRUE(c.t.prompt.messages.isEmpty()) << c.t.prompt.messages.join(u'\n').toStdString();
+    const bool firstSealed = GetParam() != CommitStep::Staged;
+    EXPECT_EQ(expectDeviceAndDatabaseAgree(simDir, c), firstSealed ? 2 : 1);
+    EXPECT_EQ(rows(c, QStringLiteral("select invno, netprice, length(opentime) from tb_bill where guestname='甲'")),
+              firstSealed ? QStringList{"00000001|1230|16"} : QStringList{});
+}
+
+std::string stepName(const ::testing::TestParamInfo<CommitStep>& param)
+{
+    switch (param.param) {
+    case CommitStep::Staged:
+        return "Staged";
+    case CommitStep::DeviceCalled:
+        return "DeviceCalled";
+    case CommitStep::Stored:
+        return "Stored";
+    case CommitStep::StagingEmptied:
+        return "StagingEmptied";
+    case CommitStep::Printed:
+        return "Printed";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ProgramStoppedAfterStep,
+                         ::testing::Values(CommitStep::Staged, CommitStep::DeviceCalled, CommitStep::Stored,
+                                           CommitStep::StagingEmptied, CommitStep::Printed),
+                         stepName);
+
+// The child of ProgramStoppedAfterStep; skipped in a normal run.
+TEST(IssuingRecoveryChild, IssuesOneInvoiceAndStopsAfterTheStep)
+{
+    const QByteArray step = qgetenv(kChildStepVariable);
+    if (step.isEmpty())
+        GTEST_SKIP() << "the child program of ProgramStoppedAfterStep";
+    Counter c(QString::fromLocal8Bit(qgetenv(kFolderVariable)));
+    ASSERT_TRUE(c.opened);
+    ASSERT_TRUE(prepareDevice(c.device));
+    const int stopAt = step.toInt();
+    c.commit.afterStep = [stopAt](CommitStep s) {
+        if (static_cast<int>(s) == stopAt)
+            _exit(kStoppedExit);
+    };
+    InvoiceDraft d = draftFor(c.device.readCurrentInvoice().invoiceNo, c.device.readInvoiceCode().invoiceCode,
+                              QStringLiteral("甲"), QStringLiteral("12.30"));
+    c.commit.commit(d);
+    FAIL() << "the commit passed every step without stopping: " << c.t.prompt.messages.join(u'\n').toStdString();
+}
+
+// --- The recovery's decisions against a scripted device ------------------------------------------------------------
+
+class RecoveryDecisions : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(t_.data.open(sqliteConnectionString(createSqliteDatabase(dir_))), std::nullopt);
+        setCurrentInvoice(QStringLiteral("00000008"));
+        t_.device.reply(QStringLiteral("Get_invCode"), {1, {}, FakeDevice::texts({kCode})});
+        // Made once the database is open: the commit keeps the connection it finds.
+        commit_ = std::make_unique<InvoiceCommit>(t_.services, t_.session, &parent_);
+    }
+    void setCurrentInvoice(const QString& number)
+    {
+        t_.device.reply(QStringLiteral("send_current_invCmd"), {1, {}, FakeDevice::texts({kCode, number})});
+    }
+    void record(int i, const QString& number, int kind, const QString& amount, const QString& water,
+                const QString& date = QStringLiteral("2024-05-06"))
+    {
+        auto& e = t_.device.elements[ElementFamily::InvdataNumber];
+        const QString n = QString::number(i);
+        e.insert(QStringLiteral("recordNumber"), n);
+        e.insert(QStringLiteral("packetFlag"), QStringLiteral("0"));
+        e.insert(QStringLiteral("invNo") + n, number);
+        e.insert(QStringLiteral("billTypeNo") + n, QString::number(kind));
+        e.insert(QStringLiteral("netPriceNo") + n, amount);
+        e.insert(QStringLiteral("waterCodeNo") + n, water);
+        e.insert(QStringLiteral("openTimeNo") + n, date);
+    }
+    QStringList rows(const QString& statement)
+    {
+        QStringList out;
+        QSqlQuery q(t_.data.database());
+        EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
+        while (q.next()) {
+            QStringList columns;
+            for (int i = 0; q.value(i).isValid(); ++i)
+                columns << q.value(i).toString();
+            out << columns.join(u'|');
+        }
+        return out;
+    }
+    void stageSevenWithoutCode()
+    {
+        ASSERT_TRUE(
+            commit_->stage(draftFor(QStringLiteral("00000007"), kCode, QStringLiteral("甲"), QStringLiteral("12.30"))));
+    }
+
+    QTemporaryDir dir_;
+    TestServices t_{dir_.path()};
+    QWidget parent_;
+    std::unique_ptr<InvoiceCommit> commit_;
+};
+
+TEST_F(RecoveryDecisions, AnUnansweredQuestionKeepsTheInvoiceStagedAndTellsTheOperator)
+{
+    stageSevenWithoutCode();
+    const QString told = QStringLiteral("无法向税控器确认上一张发票（号码00000007）是否已开具");
+    t_.device.queue(QStringLiteral("send_current_invCmd"), {0, QStringLiteral("通讯超时"), {}});
+    EXPECT_EQ(commit_->recover(), RecoveryOutcome::Unresolved);
+    t_.device.queue(QStringLiteral("get_invdata_numberCmd"), {0, QStringLiteral("读数据错误"), {}});
+    EXPECT_EQ(commit_->recover(), RecoveryOutcome::Unresolved);
+    ASSERT_EQ(t_.prompt.messages.size(), 2);
+    EXPECT_TRUE(t_.prompt.messages[0].startsWith(told + QStringLiteral("：通讯超时")))
+        << t_.prompt.messages[0].toStdString();
+    EXPECT_TRUE(t_.prompt.messages[1].startsWith(told + QStringLiteral("：读数据错误")));
+    EXPECT_FALSE(RecoveryAllowsIssuing(RecoveryOutcome::Unresolved));
+    EXPECT_EQ(rows(QStringLiteral("select invno, watercode from tb_billtemp")), QStringList{"00000007|"});
+    EXPECT_EQ(rows(QStringLiteral("select count(*) from tb_bill")), QStringList{"0"});
+}
+
+TEST_F(RecoveryDecisions, ASealedInvoiceIsStoredWithTheCodeAndDateTheDeviceKept)
+{
+    stageSevenWithoutCode();
+    // Number 7 of an earlier roll, stored already, comes first; then the staged invoice, sealed after midnight.
+    QSqlQuery(t_.data.database())
+        .exec(QStringLiteral("insert into tb_bill values ('00000007', 1230, '', '2024-04-01 09:00', '管理员', '现金', "
+                             "1, ' ', ' ', '丙', 1, '11000613200000000000', '11111111111111111111')"));
+    record(1, QStringLiteral("00000007"), 1, QStringLiteral("12.30"), QStringLiteral("11111111111111111111"));
+    record(2, QStringLiteral("00000007"), 1, QStringLiteral("12.30"), QStringLiteral("22222222222222222222"),
+           QStringLiteral("2024-05-07"));
+    EXPECT_EQ(commit_->recover(), RecoveryOutcome::Stored);
+    EXPECT_TRUE(t_.prompt.messages.isEmpty()) << t_.prompt.messages.join(u'\n').toStdString();
+    EXPECT_TRUE(t_.device.calls.contains(QStringLiteral("get_invdata_numberCmd:00000007:00000007")));
+    EXPECT_EQ(rows(QStringLiteral("select invno, invcode, watercode, opentime, guestname, itemcount from tb_bill "
+                                  "where invcode='%1'")
+                       .arg(kCode)),
+              QStringList{"00000007|" + kCode + "|22222222222222222222|2024-05-07 00:00|甲|2"});
+    EXPECT_EQ(rows(QStringLiteral("select count(*) from tb_bill_item where invno='00000007'")), QStringList{"2"});
+    EXPECT_EQ(rows(QStringLiteral("select count(*) from tb_billtemp")), QStringList{"0"});
+}
+
+TEST_F(RecoveryDecisions, WithoutAMatchingSealedRecordTheStagedInvoiceWasNeverIssued)
+{
+    // The device voided the number, or holds it with another amount, or still offers it as its current one.
+    struct Case {
+        const char* what;
+        int kind;
+        const char* amount;
+        const char* current;
+    };
+    for (const Case& c : {Case{"voided", 3, "12.30", "00000008"}, Case{"other amount", 1, "99.00", "00000008"},
+                          Case{"still current", 1, "12.30", "00000007"}}) {
+        SCOPED_TRACE(c.what);
+        stageSevenWithoutCode();
+        record(1, QStringLiteral("00000007"), c.kind, QString::fromLatin1(c.amount),
+               QStringLiteral("33333333333333333333"));
+        setCurrentInvoice(QString::fromLatin1(c.current));
+        EXPECT_EQ(commit_->recover(), RecoveryOutcome::Discarded);
+        EXPECT_EQ(rows(QStringLiteral("select count(*) from tb_billtemp")), QStringList{"0"});
+        EXPECT_EQ(rows(QStringLiteral("select count(*) from tb_bill")), QStringList{"0"});
+    }
+}
+
+TEST_F(RecoveryDecisions, AnInvoiceThatCannotBeStagedIsNotIssued)
+{
+    QSqlQuery(t_.data.database())
+        .exec(QStringLiteral("create trigger refuse before insert on tb_billtemp begin select raise(abort, 'full'); "
+                             "end"));
+    InvoiceDraft d = draftFor(QStringLiteral("00000008"), kCode, QStringLiteral("甲"), QStringLiteral("12.30"));
+    EXPECT_EQ(commit_->commit(d), CommitOutcome::StageFailed);
+    EXPECT_EQ(t_.prompt.messages, QStringList{"数据库连接错误"});
+    EXPECT_EQ(t_.device.count(QStringLiteral("make_normal_invoiceCmd_fuhe")), 0);
+}
+
+} // namespace
