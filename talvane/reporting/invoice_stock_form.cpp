@@ -85,7 +85,6 @@ Tfrm_inputInv::Tfrm_inputInv(AppServices& services, Session& session, QWidget* p
     sg_1->setSelectionBehavior(QAbstractItemView::SelectRows);
     sg_1->setSelectionMode(QAbstractItemView::SingleSelection);
     sg_1->verticalHeader()->hide();
-    sg_1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     sg_1->horizontalHeader()->setStretchLastSection(true);
     connect(sg_1, &QTableView::clicked, this, &Tfrm_inputInv::sg_1Click);
     connect(sg_1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -161,6 +160,8 @@ bool Tfrm_inputInv::refresh()
 {
     DeviceReply reply;
     const int read = LoadInvoiceRolls(*rolls_, services_.device, &reply);
+    // Invoice codes are twenty digits: every column takes the width of what it holds.
+    sg_1->resizeColumnsToContents();
     clearChoice();
     if (read < 1) {
         showFailure(reply, QStringLiteral("读取已分发发票信息失败"));
