@@ -104,6 +104,21 @@ TEST_F(ControlTest, SocketRoundTrip)
     EXPECT_NE(error, "");
 }
 
+TEST_F(ControlTest, LongAnswersReachTheClientWhole)
+{
+    // A state dump of a device full of invoices runs to megabytes on one line.
+    const std::string big(300000, 'x');
+    table.add("big", "big", [big](Simulator&, const std::vector<std::string>&) { return okAnswer(big); });
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("devsim-ctl-big-" + std::to_string(::getpid()))).string();
+    ControlServer server(sim, table);
+    ASSERT_EQ(server.start(path), "");
+    std::string error;
+    EXPECT_EQ(controlRequest(path, "big", error), okAnswer(big));
+    EXPECT_EQ(error, "");
+    server.stop();
+}
+
 TEST(Options, CommandLine)
 {
     ParsedOptions p = parseOptions({"--pty", "/tmp/l", "--state", "s.json", "--fresh", "--control", "/tmp/c", "--pace",

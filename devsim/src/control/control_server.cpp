@@ -14,6 +14,9 @@ namespace {
 constexpr int kPollSliceMs = 100;
 constexpr int kClientIdleMs = 5000; // a client that sends nothing for this long is dropped
 constexpr std::size_t kMaxLine = 4096;
+// Answers carry whole state dumps (every invoice the device holds), so the client takes far longer lines than
+// the server accepts as commands.
+constexpr std::size_t kMaxAnswer = std::size_t{64} << 20;
 
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -41,8 +44,8 @@ bool sendAll(int fd, const std::string& text)
     return true;
 }
 
-// Reads up to the next newline; false on end of input, timeout or an over-long line.
-bool readLine(int fd, std::string& pending, std::string& line, int timeoutMs)
+// Reads up to the next newline; false on end of input, timeout or a line longer than maxLine.
+bool readLine(int fd, std::string& pending, std::string& line, int timeoutMs, std::size_t maxLine = kMaxLine)
 {
     for (;;) {
         if (auto nl = pending.find('\n'); nl != std::string::npos) {
@@ -50,12 +53,12 @@ bool readLine(int fd, std::string& pending, std::string& line, int timeoutMs)
             pending.erase(0, nl + 1);
             return true;
         }
-        if (pending.size() > kMaxLine)
+        if (pending.size() > maxLine)
             return false;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) <= 0)
             return false;
-        char buf[512];
+        char buf[4096];
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0)
             return false;
@@ -148,7 +151,7 @@ std::string controlRequest(const std::string& path, const std::string& line, std
     std::string pending;
     std::string answer;
     constexpr int kAnswerTimeoutMs = 10000;
-    if (!sendAll(fd, line + "\n") || !readLine(fd, pending, answer, kAnswerTimeoutMs))
+    if (!sendAll(fd, line + "\n") || !readLine(fd, pending, answer, kAnswerTimeoutMs, kMaxAnswer))
         error = "no answer from " + path;
     ::close(fd);
     return answer;
