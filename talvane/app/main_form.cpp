@@ -307,6 +307,15 @@ void TMainForm::run(const Command& command)
     }
 }
 
+// A window that ends itself (a dialog's accept or reject, a close of the inner widget) leaves its MDI frame behind
+// unless the frame follows it. Queued, so the frame is not closed from inside its own destruction.
+void TMainForm::closeFrameWithItsWindow(QMdiSubWindow* sub, QWidget* window)
+{
+    connect(window, &QObject::destroyed, sub, &QMdiSubWindow::close, Qt::QueuedConnection);
+    if (auto* dialog = qobject_cast<QDialog*>(window))
+        connect(dialog, &QDialog::finished, sub, &QMdiSubWindow::close, Qt::QueuedConnection);
+}
+
 QWidget* TMainForm::open(const QString& name)
 {
     if (QMdiSubWindow* found = FindOpenWindow(*mdi_, name)) {
@@ -320,6 +329,7 @@ QWidget* TMainForm::open(const QString& name)
     window->setAttribute(Qt::WA_DeleteOnClose);
     QMdiSubWindow* sub = mdi_->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    closeFrameWithItsWindow(sub, window);
     window->show();
     mdi_->setActiveSubWindow(sub);
     return window;

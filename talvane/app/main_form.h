@@ -8,6 +8,7 @@
 
 class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
 class QMovie;
 
 namespace talvane {
@@ -55,6 +56,7 @@ class TMainForm : public QMainWindow, public WindowOpener {
     void applyPrivilegeView();
     void showTraining(bool on);
     void showBusy(bool on);
+    void closeFrameWithItsWindow(QMdiSubWindow* sub, QWidget* window);
     bool passes(Guard guard);
     bool deviceStateIs(int wanted, const QString& refusal);
     bool currentInvoiceCheck();

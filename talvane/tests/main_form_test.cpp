@@ -26,6 +26,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace talvane;
@@ -419,6 +420,33 @@ TEST_F(MainFormTest, WindowsOpenOnceAndAgainAfterClosing)
     EXPECT_TRUE(main().mdiArea()->subWindowList().isEmpty());
     main().dispatch(QStringLiteral("N14"));
     EXPECT_EQ(created, 2);
+}
+
+TEST_F(MainFormTest, AWindowThatEndsItselfTakesItsFrameAlong)
+{
+    connectWithoutStartup();
+    main();
+    struct Case {
+        const char* how;
+        std::function<void(QWidget*)> end;
+    };
+    const Case cases[] = {
+        {"dialog accepted", [](QWidget* w) { static_cast<QDialog*>(w)->accept(); }},
+        {"dialog rejected", [](QWidget* w) { static_cast<QDialog*>(w)->reject(); }},
+        {"widget deleted", [](QWidget* w) { w->deleteLater(); }},
+    };
+    for (const Case& c : cases) {
+        registry_.add(QStringLiteral("frm_inputInv"), [](AppServices&, Session&, QWidget*) { return new QDialog; });
+        QWidget* window = main().open(QStringLiteral("frm_inputInv"));
+        ASSERT_NE(window, nullptr) << c.how;
+        ASSERT_EQ(main().mdiArea()->subWindowList().size(), 1) << c.how;
+        c.end(window);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        EXPECT_TRUE(main().mdiArea()->subWindowList().isEmpty()) << c.how;
+    }
 }
 
 TEST_F(MainFormTest, TrainingOnEmptiesTheTablesAndOffKeepsThemEmpty)
