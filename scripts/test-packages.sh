@@ -94,7 +94,10 @@ if [ -n "$headers" ]; then
     kernel_source_dir=$headers
     # shellcheck disable=SC1090
     . "$dkms_tree/vexa62/$version/build/dkms.conf"
-    [ "$PACKAGE_NAME" = vexa62 ] && [ "$PACKAGE_VERSION" = "$version" ] && [ "${BUILT_MODULE_NAME[0]}" = vexa62 ]
+    if [ "$PACKAGE_NAME" != vexa62 ] || [ "$PACKAGE_VERSION" != "$version" ] || [ "${BUILT_MODULE_NAME[0]}" != vexa62 ]; then
+      echo "dkms.conf names $PACKAGE_NAME $PACKAGE_VERSION, module ${BUILT_MODULE_NAME[0]}"
+      exit 1
+    fi
     cd "$dkms_tree/vexa62/$version/build"
     eval "${MAKE[0]}"
   ) >"$work/dkms-make.log" 2>&1 || { cat "$work/dkms-make.log" >&2; fail "building the module from the DKMS sources"; }
@@ -120,7 +123,8 @@ for program in talvane brevink devsim talvane-createdb varnox-cli; do
   expect "$program finds every library" test -z "$(grep 'not found' <<<"$libs" || true)"
   expect "$program does not load anything from the build tree" test -z "$(grep -F "$build" <<<"$libs" || true)"
 done
-expect "talvane loads the installed libvarnox.so.0" grep -qE "libvarnox.so.0 => /usr/lib" <<<"$(ldd /usr/bin/talvane)"
+libvarnox=$(ldd /usr/bin/talvane | awk '$1 == "libvarnox.so.0" {print $3}')
+expect "talvane loads the installed libvarnox.so.0" test "$(realpath "$libvarnox")" = /usr/lib/libvarnox.so.0.1
 for program in varnox-cli devsim talvane-createdb talvane; do
   expect "$program --help" "/usr/bin/$program" --help >/dev/null
 done
