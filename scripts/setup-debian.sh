@@ -13,6 +13,7 @@ packages=(
   fonts-noto-cjk fonts-wqy-zenhei poppler-utils xvfb xauth xdotool imagemagick
   postgresql
   linux-headers-amd64 kmod
+  dpkg-dev file
   qemu-system-x86 linux-image-amd64 busybox-static cpio
 )
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine and runs every test: the full build with warnings as errors, the library,
 # simulator and program tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the database tests against a
-# real PostgreSQL server, and a short fuzzing run over the answer parsing.
+# real PostgreSQL server, a short fuzzing run over the answer parsing, and the Debian packages installed and tried.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -42,5 +42,9 @@ cp varnox/fuzz/corpus/* "$corpus"/
 (cd "$corpus" && "$root/build/fuzz/bin/answer_parsing_fuzz" -max_total_time="${FUZZ_SECONDS:-30}" -max_len=3000 \
   -print_final_stats=0 "$corpus" 2>&1 | tail -n 2)
 rm -rf "$corpus"
+
+step "Debian packages: build, install, run, remove"
+# Last, because it installs into /usr for a while; it removes everything it installed again.
+scripts/test-packages.sh build/ci
 
 step "all tests passed"

@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "connection_string.h"
+#include "install_layout.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,7 @@ namespace brevink {
 
 QString configIniPath(const QString& programFolder)
 {
-    return QDir(programFolder).filePath(QStringLiteral("Config.ini"));
+    return QDir(taldb::settingsFolder(programFolder, QStringLiteral("brevink"))).filePath(QStringLiteral("Config.ini"));
 }
 
 QString storedConnectionString(const QString& programFolder)

@@ -5,8 +5,9 @@
 
 namespace brevink {
 
-// "Config.ini" beside the program: section "库房管理系统", key "系统配置" holds the connection string of the
-// database shared with talvane. A missing file or key reads as empty.
+// "Config.ini" beside the program (in $XDG_CONFIG_HOME/brevink when the program is installed or its folder cannot
+// be written): section "库房管理系统", key "系统配置" holds the connection string of the database shared with
+// talvane. A missing file or key reads as empty.
 QString configIniPath(const QString& programFolder);
 QString storedConnectionString(const QString& programFolder);
 

@@ -9,7 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSqlQuery>
@@ -543,6 +545,34 @@ TEST_F(DesignerTest, TheTestPagePrintsTheCurrentLayoutToPdf)
     services.files.push_back(QString());
     driver->press(QStringLiteral("btnPreview"));
     EXPECT_TRUE(services.messages.isEmpty());
+}
+
+// Installed (<prefix>/bin beside <prefix>/share/talvane) the designer reads its Config.ini from the user's
+// settings folder, whether or not it could write beside itself.
+TEST(DesignerConfig, InstalledDesignerReadsConfigIniFromTheUsersFolder)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString bin = root.filePath(QStringLiteral("usr/bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("usr/share/talvane"))));
+    const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(QStringLiteral("home/.config"))));
+    const QString user = root.filePath(QStringLiteral("home/.config/brevink/Config.ini"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(user).path()));
+    QFile ini(user);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[库房管理系统]\n系统配置=Data Source=/srv/shop.db;Mode = ReadWrite;\n").toUtf8());
+    ini.close();
+
+    const QString path = configIniPath(bin);
+    const QString stored = storedConnectionString(bin);
+    if (savedXdg.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", savedXdg);
+    EXPECT_EQ(path, user);
+    EXPECT_EQ(stored, QStringLiteral("Data Source=/srv/shop.db;Mode = ReadWrite;"));
 }
 
 } // namespace

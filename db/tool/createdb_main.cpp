@@ -34,12 +34,33 @@ struct Options {
     int64_t demoInvoices = 0;
 };
 
+const char* const kUsage =
+    "usage: talvane-createdb (--sqlite FILE | --postgres CONNINFO) [--admin NAME] [--config DIR]\n"
+    "                        [--demo-invoices N]\n"
+    "       the administrator password is read from the first line of standard input\n";
+
 int usage()
 {
-    std::cerr << "usage: talvane-createdb (--sqlite FILE | --postgres CONNINFO) [--admin NAME] [--config DIR]\n"
-                 "                        [--demo-invoices N]\n"
-                 "       the administrator password is read from the first line of standard input\n";
+    std::cerr << kUsage;
     return 2;
+}
+
+int help()
+{
+    std::cout << "talvane-createdb: creates an empty talvane database with one administrator account and the\n"
+                 "standard retail invoice layout as its default layout.\n\n"
+              << kUsage
+              << "\n"
+                 "  --sqlite FILE        a new SQLite database file (an existing file is never overwritten)\n"
+                 "  --postgres CONNINFO  the tables in an existing PostgreSQL database, e.g.\n"
+                 "                       \"host=localhost port=5432 user=shop dbname=shop\"\n"
+                 "  --admin NAME         the administrator's name (default 管理员)\n"
+                 "  --config DIR         also write the connection string to DIR/config.ini (the folder is\n"
+                 "                       created); an installed talvane reads ~/.config/talvane/config.ini\n"
+                 "  --demo-invoices N    fill the database with a demo shop of N invoices over four years\n"
+                 "  -h, --help           this text\n\n"
+                 "The connection string is printed on success. Exit status: 0 created, 1 failed, 2 usage error.\n";
+    return 0;
 }
 
 std::optional<Options> parseArgs(const QStringList& args)
@@ -145,6 +166,8 @@ std::optional<QString> addDemoShop(const taldb::ConnectionSpec& spec, int64_t in
 bool writeConfig(const QString& dir, const QString& connectionString)
 {
     const QString path = QDir(dir).filePath(QStringLiteral("config.ini"));
+    if (!QDir().mkpath(dir))
+        return false;
     CSimpleIniA ini(true);
     ini.LoadFile(path.toLocal8Bit().constData());
     ini.SetValue("库房管理系统", "系统配置", connectionString.toUtf8().constData());
@@ -179,6 +202,8 @@ int run(const Options& options, const QString& password)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().contains(QStringLiteral("--help")) || app.arguments().contains(QStringLiteral("-h")))
+        return help();
     const auto options = parseArgs(app.arguments());
     if (!options)
         return usage();

@@ -10,9 +10,22 @@
 #include "printing/report_engine.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
+    // Answered before Qt starts, so that they work without a display (package checks, scripts).
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("talvane %s\n", TALVANE_VERSION);
+        return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("usage: talvane [--version | --help]\n"
+                    "The invoicing program. Its settings are config.ini and delcare.ini beside the program, or in\n"
+                    "$XDG_CONFIG_HOME/talvane (~/.config/talvane) when the program is installed.\n");
+        return 0;
+    }
     QApplication app(argc, argv);
     talvane::configureApplication(app);
     talvane::installFontSubstitutions();

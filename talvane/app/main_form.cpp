@@ -9,6 +9,7 @@
 #include "core/prompt_service.h"
 #include "core/session.h"
 #include "core/shared_routines.h"
+#include "install_layout.h"
 #include "ui/process_form.h"
 
 #include <QApplication>
@@ -129,8 +130,11 @@ void TMainForm::buildToolbar()
 
 void TMainForm::startAnimation()
 {
-    // The animation is a resource of the installation, found in the current folder.
-    const QString file = QStringLiteral("cool.gif");
+    // The animation is a file of the installation: in <prefix>/share/talvane, or beside the program, or (as it
+    // always was) in the current folder.
+    QString file = taldb::dataFilePath(QCoreApplication::applicationDirPath(), QStringLiteral("cool.gif"));
+    if (!QFileInfo::exists(file))
+        file = QStringLiteral("cool.gif");
     auto* label = findChild<QLabel*>(QStringLiteral("Animate1"));
     if (!label || !QFileInfo::exists(file))
         return;

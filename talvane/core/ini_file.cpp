@@ -1,5 +1,7 @@
 #include "ini_file.h"
 
+#include "install_layout.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <SimpleIni.h>
@@ -57,17 +59,21 @@ bool IniFile::write(const QString& section, const QString& key, const QString& v
     if (loadInto(ini, path_) == Load::Failed)
         return false;
     ini.SetValue(section.toUtf8().constData(), key.toUtf8().constData(), value.toUtf8().constData());
+    // The user's settings folder does not exist before the first setting is saved.
+    if (!QDir().mkpath(QFileInfo(path_).absolutePath()))
+        return false;
     return ini.SaveFile(QFile::encodeName(path_).constData(), false) >= 0;
 }
 
 QString configIniPath(const QString& programFolder)
 {
-    return QDir(programFolder).filePath(QStringLiteral("config.ini"));
+    return QDir(taldb::settingsFolder(programFolder, QStringLiteral("talvane"))).filePath(QStringLiteral("config.ini"));
 }
 
 QString declareIniPath(const QString& programFolder)
 {
-    return QDir(programFolder).filePath(QStringLiteral("delcare.ini"));
+    return QDir(taldb::settingsFolder(programFolder, QStringLiteral("talvane")))
+        .filePath(QStringLiteral("delcare.ini"));
 }
 
 } // namespace talvane

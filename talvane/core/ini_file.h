@@ -24,7 +24,8 @@ class IniFile {
     QString path_;
 };
 
-// The two INI files of the program, beside the executable.
+// The two INI files of the program, beside the executable; in the user's settings folder ($XDG_CONFIG_HOME/talvane)
+// when the program is installed or its folder cannot be written.
 QString configIniPath(const QString& programFolder);
 QString declareIniPath(const QString& programFolder);
 

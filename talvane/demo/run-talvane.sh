@@ -19,7 +19,8 @@ cleanup() {
 trap cleanup EXIT
 
 # talvane keeps config.ini and delcare.ini beside its executable, so the demo runs a copy in its own folder.
-cp "$bin/talvane" "$bin/libvarnox.so" "$bin/cool.gif" "$work/"
+cp "$bin/talvane" "$bin/cool.gif" "$work/"
+cp -P "$bin"/libvarnox.so* "$work/" # talvane loads it by its versioned name, libvarnox.so.0
 cp -r "$bin/report" "$work/"
 
 password="$(head -c 9 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 10)"

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinterInfo>
 
@@ -55,12 +56,12 @@ PrinterResult failed(PrinterResult::Status status, QString message = {})
 
 QString configuredPrintFolder(const QString& programFolder)
 {
-    const QString folder = IniFile(configIniPath(programFolder))
-                               .read(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey))
-                               .trimmed();
+    const IniFile config(configIniPath(programFolder));
+    const QString folder = config.read(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey)).trimmed();
     if (folder.isEmpty())
         return {};
-    return QDir::cleanPath(QDir(programFolder).absoluteFilePath(folder));
+    // A relative folder is taken from where "config.ini" is, which is the program's folder unless installed.
+    return QDir::cleanPath(QFileInfo(config.path()).dir().absoluteFilePath(folder));
 }
 
 bool printerInstalled(const QString& programFolder)

@@ -3,6 +3,7 @@
 #include "core/dialog_runner.h"
 #include "core/prompt_service.h"
 #include "fonts.h"
+#include "install_layout.h"
 #include "report_template.h"
 
 #include <QCoreApplication>
@@ -70,7 +71,7 @@ ReportEngine::ReportEngine(PrintService& printing, PromptService& prompt, Dialog
 
 QString ReportEngine::defaultTemplateFolder()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("report"));
+    return taldb::dataFilePath(QCoreApplication::applicationDirPath(), QStringLiteral("report"));
 }
 
 void ReportEngine::run(QWidget* parent, const Report& report) const

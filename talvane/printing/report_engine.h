@@ -34,7 +34,7 @@ class ReportEngine {
   public:
     ReportEngine(PrintService& printing, PromptService& prompt, DialogRunner& dialogs);
 
-    // "report" beside the program.
+    // "report" in <prefix>/share/talvane when installed, otherwise beside the program.
     static QString defaultTemplateFolder();
     void setTemplateFolder(QString folder) { templateFolder_ = std::move(folder); }
     const QString& templateFolder() const { return templateFolder_; }

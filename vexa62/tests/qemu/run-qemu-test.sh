@@ -44,11 +44,14 @@ mkdir -p "$root"/{bin,sbin,dev,proc,sys,tmp,etc,opt/vexa62,lib/modules/"$kver"/e
 # busybox, the test's programs and every shared library they load, at the paths the loader expects
 cp "$busybox" "$root/bin/busybox"
 cp "$devsim" "$cli" "$root/opt/vexa62/"
-libvarnox=$(dirname "$cli")/libvarnox.so
-[[ -f $libvarnox ]] && cp "$libvarnox" "$root/opt/vexa62/"
+# varnox-cli loads the library by its versioned name (libvarnox.so.0) beside itself
+for libvarnox in "$(dirname "$cli")"/libvarnox.so*; do
+  if [[ -e $libvarnox ]]; then cp -P "$libvarnox" "$root/opt/vexa62/"; fi
+done
 for bin in "$root"/opt/vexa62/*; do
+  [[ -L $bin ]] && continue
   LD_LIBRARY_PATH=$(dirname "$cli") ldd "$bin" 2>/dev/null | grep -o '/[^ ]*' | while read -r lib; do
-    [[ $lib == */libvarnox.so ]] && continue
+    [[ $lib == */libvarnox.so* ]] && continue
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
   done

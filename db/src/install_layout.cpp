@@ -1,0 +1,40 @@
+#include "install_layout.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace taldb {
+
+QString installedDataFolder(const QString& programFolder)
+{
+    const QString folder = QDir::cleanPath(QDir(programFolder).filePath(QStringLiteral("../share/talvane")));
+    return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+QString dataFilePath(const QString& programFolder, const QString& name)
+{
+    const QString installed = installedDataFolder(programFolder);
+    if (!installed.isEmpty()) {
+        const QString path = QDir(installed).filePath(name);
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return QDir(programFolder).filePath(name);
+}
+
+QString userSettingsFolder(const QString& application)
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(application);
+}
+
+QString settingsFolder(const QString& programFolder, const QString& application)
+{
+    // An installed program keeps out of <prefix>/bin even when it could write there (run by root), so that no
+    // user's settings end up in the shared folder or outlive the package.
+    if (installedDataFolder(programFolder).isEmpty() && QFileInfo(programFolder).isWritable())
+        return programFolder;
+    return userSettingsFolder(application);
+}
+
+} // namespace taldb

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Builds the Debian packages from a finished build, checks what they declare and hold, installs them with dpkg,
+# runs the installed programs (varnox-cli against the installed devsim, talvane offscreen up to its login with its
+# settings in the user's folder) and removes the packages again, so that nothing of them outlives the test.
+#
+#   scripts/test-packages.sh [BUILD_DIR]      (default build/ci; built with the GUI programs)
+#
+# Installing needs root and dpkg: without them the test says so and skips.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+skip() {
+  echo "test-packages: SKIPPED: $*"
+  exit 0
+}
+fail() {
+  echo "test-packages: FAILED: $*" >&2
+  exit 1
+}
+
+[ "$(id -u)" -eq 0 ] || skip "installing packages needs root (run as root, as CI does)"
+for tool in dpkg dpkg-deb dpkg-shlibdeps cpack; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (dpkg-dev and cmake on a Debian system are needed)"
+done
+build=$(cd "${1:-build/ci}" && pwd)
+if [ ! -f "$build/CPackConfig.cmake" ] || [ ! -x "$build/bin/talvane" ]; then fail "$build holds no finished build"; fi
+
+packages=(talvane libvarnox0 libvarnox-dev vexa62-dkms)
+installed_packages=(talvane libvarnox-dev libvarnox0)
+for p in "${packages[@]}"; do
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    fail "$p is installed on this machine already; the test would replace and remove it"
+  fi
+done
+
+work=$(mktemp -d /tmp/talvane-packages.XXXXXX)
+pids=()
+installed=0
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ "$installed" = 1 ]; then dpkg --purge "${installed_packages[@]}" >/dev/null 2>&1 || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+expect() { # DESCRIPTION, then a command that must succeed
+  local what=$1
+  shift
+  "$@" || fail "$what"
+}
+field() { dpkg-deb -f "$work/debs/$1_"*.deb "$2"; }
+holds() { dpkg-deb -c "$work/debs/$1_"*.deb | awk '{print $6}' | grep -qx "./$2"; }
+
+echo "--- building the packages"
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/debs") >"$work/cpack.log" 2>&1 \
+  || { cat "$work/cpack.log" >&2; fail "cpack"; }
+for p in "${packages[@]}"; do
+  ls "$work/debs/${p}_"*.deb >/dev/null 2>&1 || fail "no package $p (see cpack's output above)"
+done
+
+echo "--- what the packages declare and hold"
+expect "talvane depends on the library built with it" grep -q "libvarnox0 (= " <<<"$(field talvane Depends)"
+expect "talvane's dependencies come from dpkg-shlibdeps" grep -q "libqt6widgets6" <<<"$(field talvane Depends)"
+expect "talvane depends on Qt's SQLite plugin" grep -q "libqt6sql6-sqlite" <<<"$(field talvane Depends)"
+expect "talvane recommends a Qt 6 input method" grep -qF "fcitx5-frontend-qt6 | ibus" <<<"$(field talvane Recommends)"
+expect "libvarnox0 depends on libstdc++" grep -q "libstdc++6" <<<"$(field libvarnox0 Depends)"
+expect "vexa62-dkms needs dkms" grep -qw "dkms" <<<"$(field vexa62-dkms Depends)"
+expect "vexa62-dkms is architecture-independent" test "$(field vexa62-dkms Architecture)" = all
+version=$(field vexa62-dkms Version)
+for f in dkms.conf vexa62.c Kbuild; do
+  expect "vexa62-dkms holds $f" holds vexa62-dkms "usr/src/vexa62-$version/$f"
+done
+expect "vexa62-dkms holds the udev rule" holds vexa62-dkms usr/lib/udev/rules.d/60-vexa62.rules
+dpkg-deb -e "$work/debs/vexa62-dkms_"*.deb "$work/dkms-control"
+expect "vexa62-dkms's postinst creates the group" grep -q "addgroup --system vexa62" "$work/dkms-control/postinst"
+expect "vexa62-dkms's maintainer scripts parse" sh -n "$work/dkms-control/postinst"
+expect "vexa62-dkms's maintainer scripts parse" sh -n "$work/dkms-control/prerm"
+dpkg-deb -x "$work/debs/vexa62-dkms_"*.deb "$work/dkms-root"
+expect "the udev rule gives the nodes to group vexa62" \
+  grep -qE 'SUBSYSTEM=="vexa62".*GROUP="vexa62".*MODE="0660"' "$work/dkms-root/usr/lib/udev/rules.d/60-vexa62.rules"
+
+# DKMS copies the sources to its tree and runs MAKE[0] of dkms.conf there; the same, against the installed headers.
+headers=""
+for dir in /lib/modules/*-amd64/build; do [ -f "$dir/Makefile" ] && headers=$dir && break; done
+if [ -n "$headers" ]; then
+  echo "--- building vexa62.ko from the DKMS sources against $headers"
+  dkms_tree=$work/dkms-tree
+  mkdir -p "$dkms_tree/vexa62/$version/build"
+  cp "$work/dkms-root/usr/src/vexa62-$version/"* "$dkms_tree/vexa62/$version/build/"
+  (
+    # shellcheck disable=SC2034 # read by MAKE[0] of dkms.conf
+    kernel_source_dir=$headers
+    # shellcheck disable=SC1090
+    . "$dkms_tree/vexa62/$version/build/dkms.conf"
+    if [ "$PACKAGE_NAME" != vexa62 ] || [ "$PACKAGE_VERSION" != "$version" ] || [ "${BUILT_MODULE_NAME[0]}" != vexa62 ]; then
+      echo "dkms.conf names $PACKAGE_NAME $PACKAGE_VERSION, module ${BUILT_MODULE_NAME[0]}"
+      exit 1
+    fi
+    cd "$dkms_tree/vexa62/$version/build"
+    eval "${MAKE[0]}"
+  ) >"$work/dkms-make.log" 2>&1 || { cat "$work/dkms-make.log" >&2; fail "building the module from the DKMS sources"; }
+  expect "the DKMS build made vexa62.ko" test -f "$dkms_tree/vexa62/$version/build/vexa62.ko"
+else
+  echo "--- no Debian kernel headers: the module is not built from the DKMS sources"
+fi
+
+echo "--- installing ${installed_packages[*]}"
+installed=1
+dpkg -i "$work/debs/libvarnox0_"*.deb "$work/debs/libvarnox-dev_"*.deb "$work/debs/talvane_"*.deb >"$work/dpkg.log" 2>&1 \
+  || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
+
+echo "--- the installed files"
+for f in bin/talvane bin/brevink bin/devsim bin/talvane-createdb bin/varnox-cli include/varnox.h \
+  share/talvane/cool.gif share/talvane/report/商品销售日报表.html share/applications/talvane.desktop \
+  share/applications/brevink.desktop share/icons/hicolor/scalable/apps/talvane.svg share/man/man1/talvane.1 \
+  share/man/man1/varnox-cli.1; do
+  expect "/usr/$f is installed" test -e "/usr/$f"
+done
+for program in talvane brevink devsim talvane-createdb varnox-cli; do
+  libs=$(ldd "/usr/bin/$program")
+  expect "$program finds every library" test -z "$(grep 'not found' <<<"$libs" || true)"
+  expect "$program does not load anything from the build tree" test -z "$(grep -F "$build" <<<"$libs" || true)"
+done
+libvarnox=$(ldd /usr/bin/talvane | awk '$1 == "libvarnox.so.0" {print $3}')
+expect "talvane loads the installed libvarnox.so.0" test "$(realpath "$libvarnox")" = /usr/lib/libvarnox.so.0.1
+for program in varnox-cli devsim talvane-createdb talvane; do
+  expect "$program --help" "/usr/bin/$program" --help >/dev/null
+done
+expect "talvane --version" test "$(/usr/bin/talvane --version)" = "talvane $version"
+
+# The header and the link-time library of libvarnox-dev are enough to build a program on the library.
+printf '#include <varnox.h>\n#include <stddef.h>\nint main(void) { varnox_set_idle_hook(NULL); return 0; }\n' \
+  >"$work/uses_varnox.c"
+expect "a program builds on libvarnox-dev" cc -o "$work/uses_varnox" "$work/uses_varnox.c" -lvarnox
+expect "that program runs on libvarnox0" "$work/uses_varnox"
+
+echo "--- the installed programs at work"
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
+mkdir -p "$HOME"
+settings=$XDG_CONFIG_HOME/talvane
+printf 'secret\n' | /usr/bin/talvane-createdb --sqlite "$work/shop.db" --config "$settings" >/dev/null \
+  || fail "talvane-createdb"
+
+/usr/bin/devsim --pty "$work/com1" --fresh --state "$work/device.json" >"$work/devsim.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "$work/com1" ] && break; sleep 0.1; done
+[ -e "$work/com1" ] || { cat "$work/devsim.log" >&2; fail "the installed devsim did not start"; }
+answer=$(VARNOX_COM1=$work/com1 /usr/bin/varnox-cli --port com1 get_machine_infCmd 2>&1) \
+  || { echo "$answer" >&2; fail "varnox-cli against devsim"; }
+expect "varnox-cli read the machine number" grep -q "6200000000000017" <<<"$answer"
+
+printf '[comset]\nvalue=com1\n\n[ports]\ncom1=%s\n' "$work/com1" >"$settings/delcare.ini"
+# Offscreen, talvane opens the database that config.ini in the user's folder names and then waits in its login
+# window: the database file held open by a running talvane shows both.
+QT_QPA_PLATFORM=offscreen /usr/bin/talvane >"$work/talvane.log" 2>&1 &
+talvane_pid=$!
+pids+=("$talvane_pid")
+opened=0
+for _ in $(seq 100); do
+  kill -0 "$talvane_pid" 2>/dev/null || break
+  for fd in "/proc/$talvane_pid/fd/"*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$work/shop.db" ] && opened=1
+  done
+  [ "$opened" = 1 ] && break
+  sleep 0.1
+done
+[ "$opened" = 1 ] || { cat "$work/talvane.log" >&2; fail "the installed talvane did not open the database of ~/.config/talvane/config.ini"; }
+sleep 1
+kill -0 "$talvane_pid" 2>/dev/null || { cat "$work/talvane.log" >&2; fail "the installed talvane ended before its login"; }
+expect "talvane wrote nothing beside itself" test ! -e /usr/bin/config.ini -a ! -e /usr/bin/delcare.ini
+
+for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+pids=()
+
+echo "--- removing the packages"
+dpkg --purge "${installed_packages[@]}" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge"; }
+installed=0
+for f in /usr/bin/talvane /usr/bin/varnox-cli /usr/share/talvane /usr/include/varnox.h; do
+  expect "$f is gone with the packages" test ! -e "$f"
+done
+echo "test-packages: passed"
