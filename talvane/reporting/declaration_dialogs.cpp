@@ -14,12 +14,13 @@ TForm11::TForm11(AppServices&, Session&, QWidget* parent)
 {
     setObjectName(QStringLiteral("Form11"));
     setWindowTitle(QStringLiteral("正常申报"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto* group = new QGroupBox(QStringLiteral("申报截至日期"), this);
     group->setObjectName(QStringLiteral("GroupBox1"));
     dt_end->setObjectName(QStringLiteral("dt_end"));
     dt_end->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     dt_end->setCalendarPopup(true);
-    dt_end->setMinimumWidth(dt_end->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) * 2);
+    dt_end->setMinimumWidth(dt_end->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) * 3);
     auto* groupLayout = new QHBoxLayout(group);
     groupLayout->addWidget(dt_end);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -37,12 +38,14 @@ QDate TForm11::endDate() const { return dt_end->date(); }
 void TForm11::Button1Click() { accept(); }
 
 TForm3::TForm3(AppServices&, Session&, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      r1(new QRadioButton(QStringLiteral("卡申报"), this)), r2(new QRadioButton(QStringLiteral("U盘申报"), this)),
-      Button1(new QPushButton(QStringLiteral("选择"), this))
+    : QDialog(parent), r1(new QRadioButton(QStringLiteral("卡申报"), this)),
+      r2(new QRadioButton(QStringLiteral("U盘申报"), this)), Button1(new QPushButton(QStringLiteral("选择"), this))
 {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("明细申报申报方式－选择"));
+    // No border icons: the operator leaves with "选择". Wide enough for the whole caption.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) * 2);
     r1->setObjectName(QStringLiteral("r1"));
     r2->setObjectName(QStringLiteral("r2"));
     r1->setChecked(true);
