@@ -438,6 +438,16 @@ class DeviceFacade {
     // The value of a key, cut to the caller's buffer size in bytes; none when the getter does not find it.
     std::optional<QString> element(ElementFamily family, const QString& key, int bufferBytes);
 
+    // Tax declaration: the medium of the next declaration, the declaration with an end date the device gave
+    // (a pending declaration's), and the write-back of the tax office's completion mark.
+    enum class DeclarationMedium : int32_t { Card = 0, RemovableDisk = 1 };
+    // Choice_Device.
+    CommandResult chooseMedium(DeclarationMedium medium);
+    // tax_declareCmd with the end date as the text the device gave ("yyyy-mm-dd", blanks after it kept).
+    DeviceResult<DeclareOutcome> declareTax(const QString& endDate);
+    // tax_endCmd: closes the pending declaration once the user card carries the tax office's mark.
+    CommandResult writeBackTaxPaid();
+
   private:
     // The value of a key as a text, trailing blanks removed unless asked to keep them; empty when not found.
     QString value(ElementFamily family, const QString& key, bool keepBlanks = false);
