@@ -33,6 +33,8 @@
 #include "reporting/detail_form.h"
 #include "reporting/invoice_stock_form.h"
 #include "reporting/roll_usage_form.h"
+#include "reporting/upload_declare_forms.h"
+#include "reporting/upload_invoice_form.h"
 #include "ui/version_form.h"
 
 namespace talvane {
@@ -75,6 +77,9 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_inputInv>(QStringLiteral("frm_inputInv"));
     registry.add<Tfrm_upcardInv>(QStringLiteral("frm_upcardInv"));
     registry.add<Tfrm_invboolstat>(QStringLiteral("frm_invboolstat"));
+    registry.add<Tfrmdiarysend>(QStringLiteral("frmdiarysend"));
+    registry.add<Tfrmdeclaredata>(QStringLiteral("frmdeclaredata"));
+    registry.add<Tfrminvsend>(QStringLiteral("frminvsend"));
 }
 
 } // namespace talvane
