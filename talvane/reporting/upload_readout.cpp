@@ -26,7 +26,9 @@ ReadoutProgress::ReadoutProgress(const QString& caption, const QString& unit, QW
 {
     setObjectName(QStringLiteral("frm_readprogress"));
     setWindowTitle(caption);
-    setWindowModality(Qt::WindowModal);
+    // Modal over every window of the program (the free-standing return and void windows too): nothing else may
+    // ask the device anything between two packets.
+    setWindowModality(Qt::ApplicationModal);
     // The busy window stays away while this window shows the progress (ui/process_form.cpp).
     setProperty("showsProgress", true);
     lb_count_->setObjectName(QStringLiteral("lb_count"));

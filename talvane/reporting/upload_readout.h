@@ -16,8 +16,8 @@ class QTimer;
 namespace talvane {
 
 // The progress of a long device read-out: records read of records expected, the time taken and the time left,
-// and "取消". Window-modal over the window that reads, so that the rest of the program takes no input while the
-// read-out holds the device; the read-out itself stops at the next packet once "取消" was pressed.
+// and "取消". Modal, so that the rest of the program takes no input while the read-out holds the device; the
+// read-out itself stops at the next packet once "取消" was pressed.
 class ReadoutProgress : public QDialog {
     Q_OBJECT
   public:

@@ -425,7 +425,7 @@ TEST_F(UploadTest, InvoiceNumbersTakeEightDigitsAndEnterMovesOn)
     ui.key(QStringLiteral("e_stNo"), Qt::Key_Backspace);
     EXPECT_EQ(ui.text(QStringLiteral("e_stNo")), QStringLiteral("1234567"));
     ui.key(QStringLiteral("e_stNo"), Qt::Key_Return);
-    EXPECT_EQ(QApplication::focusWidget(), window->findChild<QWidget*>(QStringLiteral("e_edNo")));
+    EXPECT_EQ(window->focusWidget(), window->findChild<QWidget*>(QStringLiteral("e_edNo")));
     EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("t_invmx_b"))->isEnabled());
     EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("t_invmxstat_b"))->isEnabled());
 }
@@ -689,8 +689,8 @@ TEST_F(DevsimUploadTest, InvoicesDailyTotalsAndTheDeclarationMatchTheDevice)
         EXPECT_EQ(gridRows(*window, "DBGrid1"),
                   QStringList{issueDay_.toString(Qt::ISODate) + QStringLiteral("|000000000017|112.49|0.00|3|0|1")});
         ui.selectRow(QStringLiteral("DBGrid1"), 0);
-        EXPECT_EQ(gridRows(*window, "lv").size(), 1);
-        EXPECT_TRUE(gridRows(*window, "lv").value(0).endsWith(QStringLiteral("|112.49|0.00")));
+        // The device lists its three tax items, the invoices all under the first.
+        EXPECT_EQ(gridRows(*window, "lv"), (QStringList{"1||112.49|0.00", "2||0.00|0.00", "3||0.00|0.00"}));
     }
     // Declared onto the removable disk up to the day of the invoices, a day later.
     const QString start = device_.readDeclareStart().startDate.left(10);
