@@ -18,6 +18,7 @@ echo "== reading out 10 000 invoices"
 echo "== talvane start-up"
 QT_QPA_PLATFORM=offscreen "$bin/talvane_startup_bench" "$bin/devsim"
 echo "== 开票 at 9600 baud" && ninja -C build/bench issue_invoice_bench && QT_QPA_PLATFORM=offscreen "$bin/issue_invoice_bench" "$bin/devsim"
+echo "== 发票信息上传 of 10 000 invoices at 9600 baud" && ninja -C build/bench upload_invoices_bench && QT_QPA_PLATFORM=offscreen "$bin/upload_invoices_bench" "$bin/devsim" 10000
 echo "== invoice queries and sales reports over a shop of ${QUERY_BENCH_INVOICES:-1000000} invoices, SQLite"
 "$bin/talvane_query_bench" --sqlite build/bench/query_bench.db --invoices "${QUERY_BENCH_INVOICES:-1000000}"
 echo "== the same on PostgreSQL"

@@ -34,6 +34,8 @@
 #include "reporting/detail_form.h"
 #include "reporting/invoice_stock_form.h"
 #include "reporting/roll_usage_form.h"
+#include "reporting/upload_declare_forms.h"
+#include "reporting/upload_invoice_form.h"
 #include "ui/version_form.h"
 
 namespace talvane {
@@ -77,6 +79,9 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_upcardInv>(QStringLiteral("frm_upcardInv"));
     registry.add<Tfrm_invboolstat>(QStringLiteral("frm_invboolstat"));
     registerDeclarationCommands(registry); // N41Click, n42Click, N20Click
+    registry.add<Tfrmdiarysend>(QStringLiteral("frmdiarysend"));
+    registry.add<Tfrmdeclaredata>(QStringLiteral("frmdeclaredata"));
+    registry.add<Tfrminvsend>(QStringLiteral("frminvsend"));
 }
 
 } // namespace talvane

@@ -454,3 +454,28 @@ class DeviceFacade {
 };
 
 } // namespace talvane
+
+namespace talvane {
+
+// ---- Data upload read-outs (device_facade_upload.cpp) ----
+// Daily totals, declaration records and invoice records come in packets: the first command, then one
+// continuation per further packet. These wrappers run one packet at a time, so that a window can store each
+// packet, show its progress and stop cleanly between packets. After each packet the family's getter
+// (uploadFamily) holds "recordNumber", "packetFlag" and the keys of the packet's records.
+enum class UploadSet {
+    DailyTotals,      // get_diary_dataCmd, start and end date
+    Declarations,     // get_declare_dataCmd, one date
+    InvoicesByNumber, // get_invdata_numberCmd, first and last invoice number
+    InvoicesByDate,   // get_invdata_timeCmd, start and end date
+};
+ElementFamily uploadFamily(UploadSet set);
+// The first packet. Dates are "yyyy-mm-dd", numbers decimal texts; a declaration read-out uses `from` only.
+CommandResult startUpload(DeviceFacade& device, UploadSet set, const QString& from, const QString& to);
+// The next packet, after a packet whose "packetFlag" was not 0.
+CommandResult nextUploadPacket(DeviceFacade& device, UploadSet set);
+// The current packet's "recordNumber" and "packetFlag"; none when the library did not store it or it is no
+// number.
+std::optional<int> uploadRecordCount(DeviceFacade& device, UploadSet set);
+std::optional<int> uploadPacketFlag(DeviceFacade& device, UploadSet set);
+
+} // namespace talvane

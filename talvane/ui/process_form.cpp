@@ -1,6 +1,6 @@
 #include "process_form.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,6 +38,10 @@ QString Tfrm_process::spinnerText(int counter)
 
 void Tfrm_process::showBusy()
 {
+    // A read-out that shows its own progress, with its cancel button, already tells the operator that the program
+    // works; the busy window would only cover it, and blink at every packet.
+    if (const QWidget* modal = QApplication::activeModalWidget(); modal && modal->property("showsProgress").toBool())
+        return;
     centreOnParent();
     show();
     raise();
