@@ -20,6 +20,7 @@
 #include "masterdata/backup_forms.h"
 #include "masterdata/clear_database_form.h"
 #include "masterdata/customers_form.h"
+#include "masterdata/goods_list_form.h"
 #include "masterdata/operator_accounts_form.h"
 #include "masterdata/password_form.h"
 #include "masterdata/payment_modes_form.h"
@@ -71,6 +72,7 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrmpass>(QStringLiteral("frmpass"));
     registry.add<Tfrm_shopInfo>(QStringLiteral("frm_shopInfo"));
     registry.add<TForm14>(QStringLiteral("Form14"));
+    registry.add<Tfrm_hwqd>(QStringLiteral("frm_hwqd"));
     registry.add<TForm2>(QStringLiteral("Form2"));
     registry.add<Tfrm_inputInv>(QStringLiteral("frm_inputInv"));
     registry.add<Tfrm_upcardInv>(QStringLiteral("frm_upcardInv"));
