@@ -303,6 +303,54 @@ TEST_F(ItemizedTest, LinesComeFromTheProductsAndTheirAmountsAndTotalAreExact)
                                                   {QStringLiteral("invcode"), kCode}}));
 }
 
+TEST_F(ItemizedTest, TheRecordCarriesTheUnitPricesAndNoReturnedNumberARefusalStoresNothing)
+{
+    setLayout(5);
+    open();
+    addProduct(QStringLiteral("PG"), QStringLiteral("P01"), QStringLiteral("1.5"));
+    addProduct(QStringLiteral("KQS"), QStringLiteral("P03"), QStringLiteral("1"));
+    // The quantity box takes eight characters; the largest quantity is typed in the cell.
+    typeCell(1, Itemized::Quantity, QStringLiteral("16777.215"));
+    EXPECT_EQ(cell(1, Itemized::Amount), QStringLiteral("22649.24"));
+    // The device refuses: its message, nothing stored, the lines stay for another try.
+    t_.device.queue(QStringLiteral("make_normal_invoiceCmd_fuhe"), {0, QStringLiteral("没有发票"), {}});
+    ui_->press(QStringLiteral("ToolButton1"));
+    EXPECT_EQ(t_.prompt.messages, QStringList{"没有发票"});
+    EXPECT_EQ(rows("select count(*) from tb_bill"), QStringList{"0"});
+    EXPECT_EQ(lineCount(), 2);
+    EXPECT_TRUE(grid()->isEnabled());
+
+    auto& issued = t_.device.elements[ElementFamily::IssuedInvoice];
+    issued.insert(QStringLiteral("machineNo"), QStringLiteral("6200000000000017"));
+    issued.insert(QStringLiteral("waterCode"), QStringLiteral("12345678901234567890"));
+    t_.prompt.clear();
+    t_.prompt.answers.push_back({QStringLiteral("是否打印销货货物清单？"), false});
+    ui_->press(QStringLiteral("ToolButton1"));
+    EXPECT_EQ(t_.prompt.messages, (QStringList{"开票成功.请装入纸质发票开始打印!", "是否打印销货货物清单？"}));
+    QByteArray record;
+    for (const auto& call : t_.device.log)
+        if (call.command == QLatin1String("make_normal_invoiceCmd_fuhe"))
+            record = std::get<QByteArray>(call.args.at(0));
+    ASSERT_EQ(record.size(), 930);
+    EXPECT_EQ(record.at(0), '\0') << "no returned number";
+    EXPECT_EQ(record.mid(20, 3), QByteArray("00\0", 3));
+    EXPECT_EQ(record.mid(30, 7), QByteArray("000000\0", 7)) << "an empty payer goes as 000000";
+    EXPECT_EQ(record.mid(70, 2), QByteArray("2\0", 2));
+    // Slot 1: name padded to 19, quantity, tax item, amount, unit price.
+    EXPECT_EQ(record.mid(90, 20), QByteArray("\xc6\xbb\xb9\xfb               \0", 20));
+    EXPECT_EQ(record.mid(110, 4), QByteArray("1.5\0", 4));
+    EXPECT_EQ(record.mid(130, 2), QByteArray("1\0", 2));
+    EXPECT_EQ(record.mid(134, 5), QByteArray("3.75\0", 5));
+    EXPECT_EQ(record.mid(154, 5), QByteArray("2.50\0", 5));
+    // Slot 2 at the quantity limit: 16777.215 x 1.35 = 22649.24025.
+    EXPECT_EQ(record.mid(174 + 20, 10), QByteArray("16777.215\0", 10));
+    EXPECT_EQ(record.mid(174 + 44, 9), QByteArray("22649.24\0", 9));
+    EXPECT_EQ(rows("select shopno, shopnum, shopprice, shopamount from tb_bill_shop order by shopno"),
+              (QStringList{"P01|1500000|250|375", "P03|16777215000|135|2264924"}));
+    EXPECT_EQ(rows("select netprice, paymode, watercode from tb_bill"),
+              QStringList{"2265299|现金|12345678901234567890"});
+}
+
 TEST_F(ItemizedTest, ATrainingInvoiceIsStoredAndPrintedWithoutTheDevice)
 {
     setLayout(5);
