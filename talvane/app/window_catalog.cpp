@@ -13,6 +13,7 @@
 #include "inspection/self_test_form.h"
 #include "issuing/device_init_form.h"
 #include "issuing/issuing_form.h"
+#include "issuing/itemized_form.h"
 #include "issuing/return_form.h"
 #include "issuing/tax_items_form.h"
 #include "issuing/taxpayer_form.h"
@@ -20,6 +21,7 @@
 #include "masterdata/backup_forms.h"
 #include "masterdata/clear_database_form.h"
 #include "masterdata/customers_form.h"
+#include "masterdata/goods_list_form.h"
 #include "masterdata/operator_accounts_form.h"
 #include "masterdata/password_form.h"
 #include "masterdata/payment_modes_form.h"
@@ -74,6 +76,8 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrmpass>(QStringLiteral("frmpass"));
     registry.add<Tfrm_shopInfo>(QStringLiteral("frm_shopInfo"));
     registry.add<TForm14>(QStringLiteral("Form14"));
+    registry.add<Tfrm_makenormal>(QStringLiteral("frm_makenormal"));
+    registry.add<Tfrm_hwqd>(QStringLiteral("frm_hwqd"));
     registry.add<TForm2>(QStringLiteral("Form2"));
     registry.add<Tfrm_inputInv>(QStringLiteral("frm_inputInv"));
     registry.add<Tfrm_upcardInv>(QStringLiteral("frm_upcardInv"));

@@ -25,6 +25,13 @@ class PromptService {
     // Empty when the operator cancels.
     virtual QString openFileName(QWidget* parent, const QString& caption, const QString& filter) = 0;
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& filter) = 0;
+    // The same, proposing `name` (a file name, or a path) as the starting choice.
+    virtual QString saveFileNameFrom(QWidget* parent, const QString& caption, const QString& filter,
+                                     const QString& name)
+    {
+        (void)name;
+        return saveFileName(parent, caption, filter);
+    }
     virtual QString folder(QWidget* parent, const QString& caption) = 0;
     // The same, opening at `start` (where removable disks are mounted, say).
     virtual QString folderFrom(QWidget* parent, const QString& caption, const QString& start)

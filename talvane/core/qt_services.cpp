@@ -87,6 +87,12 @@ QString QtPromptService::saveFileName(QWidget* parent, const QString& caption, c
     return QFileDialog::getSaveFileName(parent, caption, {}, filter);
 }
 
+QString QtPromptService::saveFileNameFrom(QWidget* parent, const QString& caption, const QString& filter,
+                                          const QString& name)
+{
+    return QFileDialog::getSaveFileName(parent, caption, name, filter);
+}
+
 QString QtPromptService::folder(QWidget* parent, const QString& caption)
 {
     return QFileDialog::getExistingDirectory(parent, caption);

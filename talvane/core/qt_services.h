@@ -16,6 +16,8 @@ class QtPromptService final : public PromptService {
     void messageWindow(QWidget* parent, const QString& text) override;
     QString openFileName(QWidget* parent, const QString& caption, const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& filter) override;
+    QString saveFileNameFrom(QWidget* parent, const QString& caption, const QString& filter,
+                             const QString& name) override;
     QString folder(QWidget* parent, const QString& caption) override;
     QString folderFrom(QWidget* parent, const QString& caption, const QString& start) override;
 };

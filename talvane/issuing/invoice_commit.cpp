@@ -110,7 +110,7 @@ bool InvoiceCommit::writeRows(const Sql& sql, const InvoiceDraft& draft, bool st
                             text(draft.capitals),
                             text(draft.issueTime.left(kOpenTimeChars)),
                             text(draft.operatorName),
-                            QStringLiteral("现金"),
+                            draft.paymode.isEmpty() ? QStringLiteral("现金") : draft.paymode,
                             draft.returnInvoice ? 2 : 1,
                             draft.returnInvoice ? text(draft.returnedNo.trimmed()) : QVariant(blank),
                             text(reserve),
@@ -130,14 +130,17 @@ bool InvoiceCommit::writeRows(const Sql& sql, const InvoiceDraft& draft, bool st
         for (std::size_t i = 0; i < draft.lines.size(); ++i) {
             const InvoiceLineTexts& line = draft.lines[i];
             const LineValues& v = values[i];
+            const QString productNo = i < draft.productNos.size() && !draft.productNos[i].isEmpty()
+                                          ? draft.productNos[i]
+                                          : QStringLiteral("1");
             if (!sql.execute(QStringLiteral("insert into tb_bill_item") + suffix + lineValuesSql,
-                             {text(draft.invoiceNo), QStringLiteral("1"), orZero(line.quantity), orZero(line.unit),
+                             {text(draft.invoiceNo), productNo, orZero(line.quantity), orZero(line.unit),
                               taldb::toSqlValue(v.price), taldb::toSqlValue(v.amount), text(line.taxItem),
                               text(line.name), text(draft.invoiceCode)}) ||
                 !sql.execute(QStringLiteral("insert into tb_bill_shop") + suffix + lineValuesSql,
-                             {text(draft.invoiceNo), QStringLiteral("1"), taldb::toSqlValue(v.shopQuantity),
-                              orZero(line.unit), taldb::toSqlValue(v.shopPrice), taldb::toSqlValue(v.shopAmount),
-                              text(line.taxItem), text(line.name), text(draft.invoiceCode)}))
+                             {text(draft.invoiceNo), productNo, taldb::toSqlValue(v.shopQuantity), orZero(line.unit),
+                              taldb::toSqlValue(v.shopPrice), taldb::toSqlValue(v.shopAmount), text(line.taxItem),
+                              text(line.name), text(draft.invoiceCode)}))
                 return false;
         }
         return true;
@@ -271,8 +274,10 @@ CommitOutcome InvoiceCommit::commit(InvoiceDraft& draft)
     std::vector<RecordLine> recordLines;
     for (const InvoiceLineTexts& line : draft.lines)
         recordLines.push_back({line.name, line.quantity, line.taxItem, line.amount, line.price});
-    const QByteArray record =
-        BuildInvoiceRecord(draft.returnInvoice ? draft.returnedNo : QStringLiteral("000"), draft.payer, recordLines);
+    const QString returnedNo = draft.returnInvoice                   ? draft.returnedNo
+                               : draft.form == InvoiceForm::Itemized ? QString()
+                                                                     : QStringLiteral("000");
+    const QByteArray record = BuildInvoiceRecord(returnedNo, draft.payer, recordLines);
 
     DeviceFacade& device = services_.device;
     if (const DeviceTimeResult time = device.readDeviceTime(); !time.failed())
@@ -313,6 +318,8 @@ CommitOutcome InvoiceCommit::commit(InvoiceDraft& draft)
         if (emptyStaging())
             reached(CommitStep::StagingEmptied);
     }
+    if (beforePrint)
+        beforePrint(stored);
     print(draft);
     reached(CommitStep::Printed);
     return stored ? CommitOutcome::Stored : CommitOutcome::StoreFailed;
@@ -337,7 +344,7 @@ void InvoiceCommit::print(InvoiceDraft& draft)
     PrintedInvoice invoice;
     for (InvoiceLineTexts& line : draft.lines) {
         const QString q = line.quantity.trimmed();
-        if (q.isEmpty() || q == QLatin1String("0")) {
+        if (draft.form == InvoiceForm::Normal && (q.isEmpty() || q == QLatin1String("0"))) {
             line.quantity.clear();
             line.unit.clear();
             line.price.clear();
@@ -356,7 +363,7 @@ void InvoiceCommit::print(InvoiceDraft& draft)
     invoice.operatorName = draft.operatorName;
     invoice.sellerName = draft.payee;
     invoice.returnInvoice = draft.returnInvoice;
-    PrintInvoice(services_, session_, parent_, InvoiceForm::Normal, invoice);
+    PrintInvoice(services_, session_, parent_, draft.form, invoice);
 }
 
 } // namespace talvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sql.h"
+#include "invoice_printer.h"
 
 #include <QString>
 #include <functional>
@@ -40,6 +41,10 @@ struct InvoiceDraft {
     QString returnedNo;   // the number of the invoice a return reverses
     QString returnedCode; // its invoice code; empty when that invoice is not in the local database
     std::vector<InvoiceLineTexts> lines;
+    // The itemized form sends no returned number, prints its own item lines and names the payment mode.
+    InvoiceForm form = InvoiceForm::Normal;
+    QString paymode;                 // empty: "现金"
+    std::vector<QString> productNos; // per line, the product's code; none or empty: "1"
 };
 
 enum class CommitOutcome {
@@ -92,6 +97,10 @@ class InvoiceCommit {
     // (lines with an empty or "0" quantity have their quantity, unit and price cleared then), so that the form
     // shows what is stored and printed.
     std::function<void(const InvoiceDraft&)> showDraft;
+
+    // Called right before the print job with whether the invoice was stored, so that a form can tell the
+    // operator to load the paper first.
+    std::function<void(bool stored)> beforePrint;
 
     // Called after each step of commit(); a test stops the program there to prove the recovery.
     std::function<void(CommitStep)> afterStep;

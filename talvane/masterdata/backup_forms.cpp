@@ -7,6 +7,7 @@
 #include "database_backup.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -79,7 +80,10 @@ Tfrm_databack::Tfrm_databack(AppServices& services, Session& session, QWidget* p
 void Tfrm_databack::SpeedButton1Click()
 {
     const taldb::Engine engine = engineOf(services_.data);
-    QString file = services_.prompt.saveFileName(this, QStringLiteral("数据备份"), backupFilter(engine));
+    // Today's date names the backup. Written as yyyy-MM-dd whatever the locale: a short date with "/" would
+    // name folders, not a file.
+    const QString proposed = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + backupSuffix(engine);
+    QString file = services_.prompt.saveFileNameFrom(this, QStringLiteral("数据备份"), backupFilter(engine), proposed);
     if (file.isEmpty())
         return;
     // A name typed without a suffix gets the one that tells what kind of backup the file holds.

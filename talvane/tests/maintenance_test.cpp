@@ -11,6 +11,7 @@
 #include "support/window_driver.h"
 
 #include <QCheckBox>
+#include <QDate>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -383,6 +384,9 @@ TEST_P(BackupRestoreTest, ARestoredBackupBringsBackEveryTableAsItWas)
         EXPECT_TRUE(ui.find<QLineEdit>(QStringLiteral("Edit1"))->isReadOnly());
         t_.prompt.files.push_back(chosen);
         ui.press(QStringLiteral("SpeedButton1"));
+        // The dialog proposes today's date as the name.
+        EXPECT_EQ(t_.prompt.saveStarts,
+                  QStringList{QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + suffix()});
         EXPECT_EQ(ui.text(QStringLiteral("Edit1")), chosen + suffix());
         ui.press(QStringLiteral("BitBtn1"));
     }

@@ -64,6 +64,14 @@ class ScriptedPrompt final : public PromptService {
     }
     QString saveFileName(QWidget*, const QString& caption, const QString&) override
     {
+        saveStarts << QString();
+        return choose(PromptKind::SaveFile, caption);
+    }
+    // The name each save dialog proposed, in order (empty when it proposed none).
+    QStringList saveStarts;
+    QString saveFileNameFrom(QWidget*, const QString& caption, const QString&, const QString& name) override
+    {
+        saveStarts << name;
         return choose(PromptKind::SaveFile, caption);
     }
     QString folder(QWidget*, const QString& caption) override { return choose(PromptKind::Folder, caption); }
