@@ -185,6 +185,8 @@ std::vector<std::string> commandExports(const std::string& header)
     for (std::size_t at = header.find(mark); at != std::string::npos; at = header.find(mark, at + 1)) {
         std::size_t from = at + mark.size();
         std::string name = header.substr(from, header.find('(', from) - from);
+        if (name.rfind("varnox_", 0) == 0)
+            continue; // the library's own settings, no device command
         bool getter = false;
         for (const char* suffix : {"_element", "_Element", "_elemnt"})
             getter = getter || (name.size() > std::strlen(suffix) &&

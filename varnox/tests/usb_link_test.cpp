@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <span>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -190,6 +191,65 @@ TEST(UsbLinkLifecycle, ReopenKeepsOneReaderAndUnloadEndsIt)
 
     link.reset();
     EXPECT_EQ(readerThreads(), before);
+}
+
+// Waiting on the driver: no reader thread and no pauses; the receive itself waits on the node.
+class UsbDriverWait : public ::testing::Test {
+  protected:
+    int readersBefore = readerThreads();
+    NodePair node;
+    UsbLink link{UsbTiming{UsbWait::Driver, {}}, node.opener()};
+    std::uint8_t received[2000] = {};
+    const Bytes request{0x1B, 0x10, 0x37, 0x00, 0x05, 0xC7, 0x7F};
+
+    void SetUp() override { ASSERT_TRUE(link.open({"node"})); }
+    Bytes receiveAnswer(int firstByteMs)
+    {
+        auto complete = [](std::span<const std::uint8_t> b) {
+            return b.size() >= 2 && b[0] == 'O' && b.back() == 0xEE; // the test's answers end in EE
+        };
+        Received r = link.receiveBytes(received, sizeof received, 50, firstByteMs, complete);
+        return Bytes(received, received + r.count);
+    }
+};
+
+TEST_F(UsbDriverWait, GathersASplitAnswerEndsWhenCompleteAndDropsStaleBytes)
+{
+    EXPECT_EQ(readerThreads(), readersBefore);
+    writeAll(node.device, Bytes{'S', 'T', 'A', 'L', 'E'}); // left over from an earlier answer
+    std::this_thread::sleep_for(20ms);
+    auto start = Clock::now();
+    ASSERT_TRUE(link.sendBytes(request.data(), request.size()));
+    EXPECT_LT(Clock::now() - start, 50ms) << "no pause before the write";
+    ASSERT_EQ(readRecord(node.device), request);
+    std::thread device([&] {
+        writeAll(node.device, Bytes{'O', 'K', 0x00});
+        std::this_thread::sleep_for(20ms); // within the gap: the same answer
+        writeAll(node.device, Bytes{0x06, 0x11, 0xEE});
+    });
+    start = Clock::now();
+    Bytes answer = receiveAnswer(2000);
+    const auto took = Clock::now() - start;
+    device.join();
+    EXPECT_EQ(answer, (Bytes{'O', 'K', 0x00, 0x06, 0x11, 0xEE}));
+    EXPECT_LT(took, 45ms) << "a complete answer does not wait for the gap";
+}
+
+TEST_F(UsbDriverWait, AnIncompleteAnswerEndsAtTheGapAndSilenceAtTheTimeout)
+{
+    ASSERT_TRUE(link.sendBytes(request.data(), request.size()));
+    ASSERT_EQ(readRecord(node.device), request);
+    writeAll(node.device, testing::erPacket(35));
+    auto start = Clock::now();
+    EXPECT_EQ(receiveAnswer(2000), testing::erPacket(35));
+    EXPECT_GE(Clock::now() - start, 45ms);
+    EXPECT_LT(Clock::now() - start, 500ms);
+
+    ASSERT_TRUE(link.sendBytes(request.data(), request.size()));
+    start = Clock::now();
+    EXPECT_TRUE(receiveAnswer(150).empty());
+    EXPECT_GE(Clock::now() - start, 145ms);
+    EXPECT_LT(Clock::now() - start, 1s);
 }
 
 TEST(UsbLinkLifecycle, FailedOpenLeavesTheLinkClosed)

@@ -54,7 +54,11 @@ int openUsbNode(const std::string& path)
     return fd;
 }
 
-UsbLink::UsbLink(UsbPauses pauses, NodeOpener opener) : pauses_(pauses), opener_(std::move(opener)) {}
+UsbLink::UsbLink(UsbPauses pauses, NodeOpener opener) : UsbLink(UsbTiming{UsbWait::Pauses, pauses}, std::move(opener))
+{
+}
+
+UsbLink::UsbLink(UsbTiming timing, NodeOpener opener) : timing_(timing), next_(timing), opener_(std::move(opener)) {}
 
 UsbLink::~UsbLink() { close(); }
 
@@ -67,9 +71,11 @@ bool UsbLink::running() const
 bool UsbLink::open(const std::vector<std::string>& candidates)
 {
     close();
+    timing_ = next_;
     auto path = findOpenablePath(candidates, opener_);
     if (!path)
         return false;
+    path_ = *path;
     readFd_ = opener_(*path);
     writeFd_ = opener_(*path);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
@@ -84,6 +90,8 @@ bool UsbLink::open(const std::vector<std::string>& candidates)
         count_ = 0;
         buffer_.fill(0);
     }
+    if (timing_.wait == UsbWait::Driver)
+        return true; // the caller reads the node itself
     reader_ = std::thread([this] { readerLoop(); });
     pthread_setname_np(reader_.native_handle(), "varnox-usb-rd"); // named at once, so it can be counted
     return true;
@@ -124,7 +132,10 @@ bool UsbLink::sendBytes(const std::uint8_t* data, std::size_t n)
         buffer_.fill(0);
         readFailed_ = false;
     }
-    std::this_thread::sleep_for(pauses_.beforeWrite);
+    if (timing_.wait == UsbWait::Driver)
+        dropStaleBytes();
+    else
+        std::this_thread::sleep_for(timing_.pauses.beforeWrite);
     ssize_t put;
     do
         put = ::write(writeFd_, data, n);
@@ -139,9 +150,11 @@ bool UsbLink::sendBytes(const std::uint8_t* data, std::size_t n)
     return true;
 }
 
-Received UsbLink::receiveBytes(std::uint8_t* buf, std::size_t capacity, int /*gapMs*/, int firstByteMs,
-                               const AnswerComplete& /*complete*/)
+Received UsbLink::receiveBytes(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
+                               const AnswerComplete& complete)
 {
+    if (timing_.wait == UsbWait::Driver)
+        return receiveFromNode(buf, capacity, gapMs, firstByteMs, complete);
     std::unique_lock lock(mutex_);
     if (!running_)
         return {};
@@ -168,6 +181,56 @@ Received UsbLink::receiveBytes(std::uint8_t* buf, std::size_t capacity, int /*ga
     return r;
 }
 
+// Bytes still waiting in the node belong to an earlier answer; the next request starts with none, as the
+// emptied buffer of the reader thread does.
+void UsbLink::dropStaleBytes()
+{
+    std::array<std::uint8_t, kUsbMaxTransfer> sink{};
+    pollfd p{readFd_, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && ::read(readFd_, sink.data(), sink.size()) > 0) {
+    }
+}
+
+// Waits on the node alone: the first bytes may take the command's timeout; then the answer ends as soon as
+// it holds a complete answer (as the codec judges it) or when no byte follows within the gap, as on the serial
+// line. The caller's idle hook runs every slice meanwhile.
+Received UsbLink::receiveFromNode(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
+                                  const AnswerComplete& complete)
+{
+    Received r;
+    if (!running() || capacity == 0)
+        return r;
+    auto deadline = Clock::now() + std::chrono::milliseconds(firstByteMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return r;
+        pollfd p{readFd_, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(std::min(left, kIdleSlice).count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            deviceContext().callIdleHook();
+            continue;
+        }
+        if (ready < 0 || !(p.revents & POLLIN))
+            return r; // the device went away
+        if (r.count == capacity) {
+            r.overflow = true; // more than the buffer holds: the rest is dropped before the next request
+            return r;
+        }
+        ssize_t got = ::read(readFd_, buf + r.count, std::min(kUsbMaxTransfer, capacity - r.count));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return r;
+        r.count += static_cast<std::size_t>(got);
+        if (complete && complete(std::span<const std::uint8_t>(buf, r.count)))
+            return r;
+        deadline = Clock::now() + std::chrono::milliseconds(gapMs);
+    }
+}
+
 void UsbLink::readerLoop()
 {
     std::array<std::uint8_t, kUsbMaxTransfer> chunk{};
@@ -180,11 +243,11 @@ void UsbLink::readerLoop()
                 return;
         }
         if (delivered) {
-            if (!pauseUnlessStopped(pauses_.beforePulse))
+            if (!pauseUnlessStopped(timing_.pauses.beforePulse))
                 return;
             pulseDataReady();
         }
-        if (!pauseUnlessStopped(pauses_.poll))
+        if (!pauseUnlessStopped(timing_.pauses.poll))
             return;
         std::size_t room;
         {

@@ -25,6 +25,19 @@ struct UsbPauses {
     std::chrono::milliseconds beforePulse{10};
 };
 
+// How the link waits for an answer.
+enum class UsbWait {
+    Pauses, // the fixed pauses and the reader thread: the default
+    Driver, // no pauses and no reader thread: the caller waits on the node itself, up to the command's timeout
+};
+
+struct UsbTiming {
+    UsbWait wait = UsbWait::Pauses;
+    UsbPauses pauses{};
+};
+
+constexpr int kUsbPauseLimitMs = 5000; // the longest pause a setting may ask for
+
 constexpr std::size_t kUsbReceiveBufferSize = 1024;
 constexpr std::size_t kUsbMaxTransfer = 256;
 
@@ -35,6 +48,7 @@ int openUsbNode(const std::string& path);
 class UsbLink final : public Transport {
   public:
     explicit UsbLink(UsbPauses pauses = {}, NodeOpener opener = openUsbNode);
+    UsbLink(UsbTiming timing, NodeOpener opener);
     ~UsbLink() override;
     UsbLink(const UsbLink&) = delete;
     UsbLink& operator=(const UsbLink&) = delete;
@@ -44,6 +58,11 @@ class UsbLink final : public Transport {
     bool open() { return open(usbDevicePaths()); }
     void close();
     bool running() const;
+    // The node the link opened ("" before the first open).
+    const std::string& path() const { return path_; }
+    // Taken at the next open: a running reader thread keeps the timing it started with.
+    void setTiming(UsbTiming timing) { next_ = timing; }
+    UsbTiming timing() const { return timing_; }
 
     bool sendBytes(const std::uint8_t* data, std::size_t n) override;
     // The inter-byte gap and the completeness test of the serial line do not apply: an answer is whatever
@@ -52,14 +71,19 @@ class UsbLink final : public Transport {
                           const AnswerComplete& complete) override;
 
   private:
+    Received receiveFromNode(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
+                             const AnswerComplete& complete);
+    void dropStaleBytes();
     void readerLoop();
     bool pauseUnlessStopped(std::chrono::milliseconds d);
     long readChunk(std::uint8_t* chunk, std::size_t room);
     void pulseDataReady();
     void stopReader();
 
-    const UsbPauses pauses_;
+    UsbTiming timing_; // changes only in open(), while no reader runs
+    UsbTiming next_;
     const NodeOpener opener_;
+    std::string path_;
     int readFd_ = -1;
     int writeFd_ = -1;
     int stopFd_ = -1; // eventfd that wakes the reader out of its wait for the node
