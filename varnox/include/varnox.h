@@ -43,9 +43,10 @@ VARNOX_API void varnox_set_idle_hook(void (*hook)(void));
  * varnox_set_usb_timing: how the USB link waits for answers, taken at the next device_onlineCmd that opens
  * the USB link. VARNOX_USB_WAIT_PAUSES (the default, with 100, 80 and 10 ms): a pause before every write, a
  * pause of the reader before each read of the node, and a pause before collected bytes are handed over; each
- * 0 to 5000 ms, else refused. VARNOX_USB_WAIT_DRIVER: no pauses; the command's thread waits on the node
- * itself for up to the command's timeout, and the answer ends when it holds a complete "OK" packet or when
- * no byte follows within 50 ms (the pause values are not examined). Any other mode is refused.
+ * 0 to 5000 ms, else refused. VARNOX_USB_WAIT_DRIVER: no pauses; the link's reader keeps a read of the
+ * node pending and hands its bytes over as they arrive; a command waits up to its timeout for the first, and
+ * the answer ends when it holds a complete "OK" packet or when no byte follows within 50 ms (the pause values
+ * are not examined). Any other mode is refused.
  */
 #define VARNOX_USB_WAIT_PAUSES 0
 #define VARNOX_USB_WAIT_DRIVER 1

@@ -193,7 +193,8 @@ TEST(UsbLinkLifecycle, ReopenKeepsOneReaderAndUnloadEndsIt)
     EXPECT_EQ(readerThreads(), before);
 }
 
-// Waiting on the driver: no reader thread and no pauses; the receive itself waits on the node.
+// Waiting on the driver: no pauses; the reader keeps a read pending and the receive takes its bytes as soon as
+// they form an answer.
 class UsbDriverWait : public ::testing::Test {
   protected:
     int readersBefore = readerThreads();
@@ -215,16 +216,18 @@ class UsbDriverWait : public ::testing::Test {
 
 TEST_F(UsbDriverWait, GathersASplitAnswerEndsWhenCompleteAndDropsStaleBytes)
 {
-    EXPECT_EQ(readerThreads(), readersBefore);
-    writeAll(node.device, Bytes{'S', 'T', 'A', 'L', 'E'}); // left over from an earlier answer
-    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(readerThreads(), readersBefore + 1);
     auto start = Clock::now();
+    writeAll(node.device, Bytes{'S', 'T', 'A', 'L', 'E'}); // left over from an earlier answer
+    for (pollfd p{node.link, POLLIN, 0}; ::poll(&p, 1, 0) > 0 && Clock::now() - start < 1s;)
+        std::this_thread::sleep_for(1ms); // until the reader has taken them from the node
+    start = Clock::now();
     ASSERT_TRUE(link.sendBytes(request.data(), request.size()));
     EXPECT_LT(Clock::now() - start, 50ms) << "no pause before the write";
     ASSERT_EQ(readRecord(node.device), request);
     std::thread device([&] {
         writeAll(node.device, Bytes{'O', 'K', 0x00});
-        std::this_thread::sleep_for(20ms); // within the gap: the same answer
+        std::this_thread::sleep_for(5ms); // well within the 50 ms gap: the same answer
         writeAll(node.device, Bytes{0x06, 0x11, 0xEE});
     });
     start = Clock::now();
@@ -232,7 +235,7 @@ TEST_F(UsbDriverWait, GathersASplitAnswerEndsWhenCompleteAndDropsStaleBytes)
     const auto took = Clock::now() - start;
     device.join();
     EXPECT_EQ(answer, (Bytes{'O', 'K', 0x00, 0x06, 0x11, 0xEE}));
-    EXPECT_LT(took, 45ms) << "a complete answer does not wait for the gap";
+    EXPECT_LT(took, 50ms) << "a complete answer does not wait for the 50 ms gap after its last byte";
 }
 
 TEST_F(UsbDriverWait, AnIncompleteAnswerEndsAtTheGapAndSilenceAtTheTimeout)

@@ -91,8 +91,9 @@ bool UsbLink::open(const std::vector<std::string>& candidates)
         buffer_.fill(0);
     }
     if (timing_.wait == UsbWait::Driver)
-        return true; // the caller reads the node itself
-    reader_ = std::thread([this] { readerLoop(); });
+        reader_ = std::thread([this] { driverReaderLoop(); });
+    else
+        reader_ = std::thread([this] { readerLoop(); });
     pthread_setname_np(reader_.native_handle(), "varnox-usb-rd"); // named at once, so it can be counted
     return true;
 }
@@ -131,10 +132,9 @@ bool UsbLink::sendBytes(const std::uint8_t* data, std::size_t n)
         count_ = 0;
         buffer_.fill(0);
         readFailed_ = false;
+        ++emptied_;
     }
-    if (timing_.wait == UsbWait::Driver)
-        dropStaleBytes();
-    else
+    if (timing_.wait == UsbWait::Pauses)
         std::this_thread::sleep_for(timing_.pauses.beforeWrite);
     ssize_t put;
     do
@@ -154,7 +154,7 @@ Received UsbLink::receiveBytes(std::uint8_t* buf, std::size_t capacity, int gapM
                                const AnswerComplete& complete)
 {
     if (timing_.wait == UsbWait::Driver)
-        return receiveFromNode(buf, capacity, gapMs, firstByteMs, complete);
+        return receiveCollected(buf, capacity, gapMs, firstByteMs, complete);
     std::unique_lock lock(mutex_);
     if (!running_)
         return {};
@@ -181,53 +181,73 @@ Received UsbLink::receiveBytes(std::uint8_t* buf, std::size_t capacity, int gapM
     return r;
 }
 
-// Bytes still waiting in the node belong to an earlier answer; the next request starts with none, as the
-// emptied buffer of the reader thread does.
-void UsbLink::dropStaleBytes()
+// Waiting on the driver: the reader keeps a read of the node pending and hands over every byte at once; the
+// first bytes may take the command's timeout, then the answer ends as soon as it holds a complete answer (as
+// the codec judges it) or when no byte follows within the gap, as on the serial line. The driver's node offers
+// no poll() of its own (a poll reports it readable at once, and a read waits without limit), so the waiting
+// is done here, on the bytes the reader collected, not on the node.
+Received UsbLink::receiveCollected(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
+                                   const AnswerComplete& complete)
 {
-    std::array<std::uint8_t, kUsbMaxTransfer> sink{};
-    pollfd p{readFd_, POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && ::read(readFd_, sink.data(), sink.size()) > 0) {
+    std::unique_lock lock(mutex_);
+    if (!running_)
+        return {};
+    // Waits until `arrived` holds or `deadline` passes, running the caller's idle hook every slice.
+    auto waitFor = [&](auto arrived, Clock::time_point deadline) {
+        while (!arrived()) {
+            if (Clock::now() >= deadline)
+                return false;
+            if (dataReady_.wait_until(lock, std::min(deadline, Clock::now() + kIdleSlice), arrived))
+                return true;
+            lock.unlock();
+            deviceContext().callIdleHook();
+            lock.lock();
+        }
+        return true;
+    };
+    if (!waitFor([&] { return count_ > 0 || readFailed_; }, Clock::now() + std::chrono::milliseconds(firstByteMs)))
+        return {};
+    while (!readFailed_ && count_ < kUsbReceiveBufferSize &&
+           !(complete && complete(std::span<const std::uint8_t>(buffer_.data(), count_)))) {
+        const std::size_t seen = count_;
+        if (!waitFor([&] { return count_ != seen || readFailed_; }, Clock::now() + std::chrono::milliseconds(gapMs)))
+            break;
     }
+    Received r;
+    r.count = std::min(count_, capacity);
+    std::memcpy(buf, buffer_.data(), r.count);
+    count_ = 0;
+    buffer_.fill(0);
+    return r;
 }
 
-// Waits on the node alone: the first bytes may take the command's timeout; then the answer ends as soon as
-// it holds a complete answer (as the codec judges it) or when no byte follows within the gap, as on the serial
-// line. The caller's idle hook runs every slice meanwhile.
-Received UsbLink::receiveFromNode(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
-                                  const AnswerComplete& complete)
+// The reader of the driver-wait mode: a read of the node is always pending, and what it delivers is appended
+// and announced at once. After the node failed it waits for the next write before reading again.
+void UsbLink::driverReaderLoop()
 {
-    Received r;
-    if (!running() || capacity == 0)
-        return r;
-    auto deadline = Clock::now() + std::chrono::milliseconds(firstByteMs);
+    std::array<std::uint8_t, kUsbMaxTransfer> chunk{};
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return r;
-        pollfd p{readFd_, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(std::min(left, kIdleSlice).count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0) {
-            deviceContext().callIdleHook();
-            continue;
+        std::size_t room;
+        {
+            std::unique_lock lock(mutex_);
+            writeDone_.wait(lock, [&] { return stopping_ || (!readFailed_ && count_ < kUsbReceiveBufferSize); });
+            if (stopping_)
+                return;
+            room = std::min(kUsbMaxTransfer, kUsbReceiveBufferSize - count_);
         }
-        if (ready < 0 || !(p.revents & POLLIN))
-            return r; // the device went away
-        if (r.count == capacity) {
-            r.overflow = true; // more than the buffer holds: the rest is dropped before the next request
-            return r;
-        }
-        ssize_t got = ::read(readFd_, buf + r.count, std::min(kUsbMaxTransfer, capacity - r.count));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return r;
-        r.count += static_cast<std::size_t>(got);
-        if (complete && complete(std::span<const std::uint8_t>(buf, r.count)))
-            return r;
-        deadline = Clock::now() + std::chrono::milliseconds(gapMs);
+        long got = readChunk(chunk.data(), room);
+        const std::uint64_t emptiedBefore = emptied_.load();
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
+        if (got <= 0) {
+            readFailed_ = true;
+        } else if (emptied_.load() == emptiedBefore) {
+            // The receiver may have emptied the buffer meanwhile; the room measured before still fits.
+            std::memcpy(buffer_.data() + count_, chunk.data(), static_cast<std::size_t>(got));
+            count_ += static_cast<std::size_t>(got);
+        } // else the bytes came in before a new request emptied the buffer: they answer nothing now
+        dataReady_.notify_all();
     }
 }
 

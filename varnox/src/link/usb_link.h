@@ -7,6 +7,7 @@
 #include "link/usb_paths.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,7 +29,8 @@ struct UsbPauses {
 // How the link waits for an answer.
 enum class UsbWait {
     Pauses, // the fixed pauses and the reader thread: the default
-    Driver, // no pauses and no reader thread: the caller waits on the node itself, up to the command's timeout
+    Driver, // no pauses: the reader keeps a read of the node pending, the caller waits for its bytes up to the
+            // command's timeout and takes them as soon as they form an answer
 };
 
 struct UsbTiming {
@@ -71,10 +73,10 @@ class UsbLink final : public Transport {
                           const AnswerComplete& complete) override;
 
   private:
-    Received receiveFromNode(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
-                             const AnswerComplete& complete);
-    void dropStaleBytes();
+    Received receiveCollected(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
+                              const AnswerComplete& complete);
     void readerLoop();
+    void driverReaderLoop();
     bool pauseUnlessStopped(std::chrono::milliseconds d);
     long readChunk(std::uint8_t* chunk, std::size_t room);
     void pulseDataReady();
@@ -99,6 +101,7 @@ class UsbLink final : public Transport {
     std::uint64_t pulses_ = 0; // a receiver waits for this to change: a pulse nobody waits for is lost
     std::array<std::uint8_t, kUsbReceiveBufferSize> buffer_{};
     std::size_t count_ = 0;
+    std::atomic<std::uint64_t> emptied_{0}; // counts the empties of a new request, read outside the lock too
 };
 
 } // namespace varnox
