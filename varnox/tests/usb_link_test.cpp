@@ -356,5 +356,43 @@ TEST(UsbConnectFailure, NoDeviceMeansThePortCannotBeOpened)
     EXPECT_EQ(readerThreads(), 0);
 }
 
+// The timing a caller sets is the one the next open takes; a refused call changes nothing.
+TEST(UsbTimingSetting, RefusesBadValuesAndKeepsThePreviousTiming)
+{
+    ::setenv("VARNOX_USB_PATHS", "/nonexistent/vexa62-0", 1);
+    auto timingAtNextOpen = [] {
+        char msg[64] = {};
+        device_onlineCmd(msg, "usb"); // fails, but takes the timing first
+        return deviceContext().usbLink().timing();
+    };
+    ASSERT_EQ(varnox_set_usb_timing(VARNOX_USB_WAIT_PAUSES, 5, 6, 7), 1);
+    struct Case {
+        int mode, beforeWrite, poll, beforeAnswer;
+        int result;
+    };
+    const Case refused[] = {
+        {2, 100, 80, 10, 0},
+        {-1, 100, 80, 10, 0},
+        {VARNOX_USB_WAIT_PAUSES, -1, 80, 10, 0},
+        {VARNOX_USB_WAIT_PAUSES, 100, 5001, 10, 0},
+        {VARNOX_USB_WAIT_PAUSES, 100, 80, -10, 0},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(varnox_set_usb_timing(c.mode, c.beforeWrite, c.poll, c.beforeAnswer), c.result) << c.mode;
+        UsbTiming t = timingAtNextOpen();
+        EXPECT_EQ(t.wait, UsbWait::Pauses);
+        EXPECT_EQ(t.pauses.beforeWrite, 5ms);
+        EXPECT_EQ(t.pauses.poll, 6ms);
+        EXPECT_EQ(t.pauses.beforePulse, 7ms);
+    }
+    EXPECT_EQ(varnox_set_usb_timing(VARNOX_USB_WAIT_PAUSES, 0, 5000, 0), 1);
+    EXPECT_EQ(timingAtNextOpen().pauses.poll, 5000ms);
+    EXPECT_EQ(varnox_set_usb_timing(VARNOX_USB_WAIT_DRIVER, -1, -1, -1), 1) << "the pauses are not examined";
+    EXPECT_EQ(timingAtNextOpen().wait, UsbWait::Driver);
+    EXPECT_EQ(varnox_set_usb_timing(VARNOX_USB_WAIT_PAUSES, 100, 80, 10), 1);
+    EXPECT_EQ(timingAtNextOpen().wait, UsbWait::Pauses);
+    ::unsetenv("VARNOX_USB_PATHS");
+}
+
 } // namespace
 } // namespace varnox
