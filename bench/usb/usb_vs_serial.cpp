@@ -1,12 +1,16 @@
 // The time of one command mix over the USB link against the same mix over the serial link, both against
 // the devsim program, unpaced, so that the difference is the links' own cost (over USB chiefly its fixed
-// pauses: 100 ms before each write, 80 ms poll and 10 ms before the answer is handed over).
+// pauses: 100 ms before each write, 80 ms poll and 10 ms before the answer is handed over). The USB link is
+// measured twice: with its default fixed pauses, and waiting on the driver's node alone
+// (varnox_set_usb_timing VARNOX_USB_WAIT_DRIVER).
 //
 //   bench_usb_vs_serial [ROUNDS]     (default 20)
 //
 // The mix is a connect (device_onlineCmd, the greeting) followed by those of get_machine_infCmd,
-// get_timeCmd and get_device_stateCmd that the simulator answers today. The last line is
-// "BENCH usb_vs_serial_ratio <usb time / serial time>".
+// get_timeCmd and get_device_stateCmd that the simulator answers today. The BENCH lines are
+// "usb_vs_serial_ratio" (fixed pauses over serial), "usb_driver_vs_serial_ratio" and
+// "usb_driver_overhead_ms_per_command": what a command over USB waiting on the driver costs beyond the same
+// command over the unpaced serial line, which is devsim's own time plus the line's small cost.
 #include "devsim_process.h"
 #include "varnox.h"
 
@@ -83,6 +87,7 @@ struct LinkRun {
     devsim::testing::LinkKind link; // how devsim serves the link
     const char* envName;            // where the library finds it
     const char* port;               // what device_onlineCmd is given
+    int usbMode = VARNOX_USB_WAIT_PAUSES;
 };
 
 // Connects over the link, settles the queries on the first link measured, and times the mix.
@@ -95,6 +100,10 @@ double measure(const LinkRun& run, std::optional<std::vector<Command>>& queries,
         return -1;
     }
     ::setenv(run.envName, sim.linkPath().c_str(), 1);
+    if (varnox_set_usb_timing(run.usbMode, 100, 80, 10) != 1) {
+        std::cerr << run.label << ": the USB timing was refused" << std::endl;
+        return -1;
+    }
     char msg[64] = {};
     if (device_onlineCmd(msg, run.port) != 1) {
         std::cerr << run.label << ": device_onlineCmd failed" << std::endl;
@@ -105,7 +114,7 @@ double measure(const LinkRun& run, std::optional<std::vector<Command>>& queries,
     double ms = timeMix(run.port, *queries, rounds);
     if (ms >= 0) {
         std::size_t commands = 1 + queries->size();
-        std::printf("%-6s %d rounds of %zu commands: %.1f ms, %.2f ms per command\n", run.label, rounds, commands, ms,
+        std::printf("%-10s %d rounds of %zu commands: %.1f ms, %.2f ms per command\n", run.label, rounds, commands, ms,
                     ms / (rounds * static_cast<double>(commands)));
         std::fflush(stdout);
     }
@@ -132,8 +141,16 @@ int main(int argc, char** argv)
     double usb = measure({"usb", devsim::testing::LinkKind::Usb, "VARNOX_USB_PATHS", "usb"}, queries, rounds);
     if (usb <= 0)
         return 1;
-    double floor = kUsbPauseFloorMs * rounds * static_cast<double>(1 + queries->size());
+    double driver =
+        measure({"usb-driver", devsim::testing::LinkKind::Usb, "VARNOX_USB_PATHS", "usb", VARNOX_USB_WAIT_DRIVER},
+                queries, rounds);
+    if (driver <= 0)
+        return 1;
+    const double commands = rounds * static_cast<double>(1 + queries->size());
+    double floor = kUsbPauseFloorMs * commands;
     std::printf("usb fixed pauses: at least %.0f ms of %.0f ms (%.0f%%)\n", floor, usb, 100 * floor / usb);
     std::printf("BENCH usb_vs_serial_ratio %.1f\n", usb / serial);
+    std::printf("BENCH usb_driver_vs_serial_ratio %.2f\n", driver / serial);
+    std::printf("BENCH usb_driver_overhead_ms_per_command %.2f\n", (driver - serial) / commands);
     return 0;
 }

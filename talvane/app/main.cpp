@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "app/window_catalog.h"
 #include "core/data_module.h"
+#include "core/ini_file.h"
 #include "core/qt_services.h"
 #include "core/session.h"
 #include "core/varnox_device.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv)
     talvane::ModalDialogRunner dialogs;
     talvane::QtAppControl control;
     talvane::VarnoxDevice device;
+    device.setSettingsFile(talvane::declareIniPath(folder));
     talvane::Tdata data(folder);
     talvane::PrintService printing(folder, prompt, dialogs);
     talvane::ReportEngine reports(printing, prompt, dialogs);

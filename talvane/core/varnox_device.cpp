@@ -1,8 +1,12 @@
 #include "varnox_device.h"
 
 #include "gbk.h"
+#include "ini_file.h"
+#include "link_settings.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QtGlobal>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -254,6 +258,25 @@ void VarnoxDevice::noticeWait()
     waitObserver_(true);
 }
 
+// Bad values were ignored for their defaults; the program's log says which, the operator is not troubled.
+void VarnoxDevice::applyLinkSettings()
+{
+    const LinkSettings settings = readLinkSettings(IniFile(settingsFile_));
+    for (const QString& problem : settings.problems)
+        qWarning("%s: %s", qUtf8Printable(settingsFile_), qUtf8Printable(problem));
+    if (!settings.trace.file.isEmpty()) {
+        const QByteArray path = QFile::encodeName(settings.trace.file);
+        if (varnox_set_trace(path.constData(), settings.trace.maxKb * 1024) != 1)
+            qWarning("device trace: cannot write %s", qUtf8Printable(settings.trace.file));
+        traceFromSettings_ = true;
+    } else if (std::exchange(traceFromSettings_, false)) {
+        varnox_set_trace(nullptr, 0); // the key was removed; a trace from the environment is left alone
+    }
+    const UsbTimingSetting& usb = settings.usb;
+    varnox_set_usb_timing(usb.waitOnDriver ? VARNOX_USB_WAIT_DRIVER : VARNOX_USB_WAIT_PAUSES, usb.beforeWriteMs,
+                          usb.pollMs, usb.beforeAnswerMs);
+}
+
 DeviceExchange VarnoxDevice::exchange(const QString& command, const std::vector<DeviceArg>& args)
 {
     const DeviceCommandShape* shape = deviceCommandShape(command);
@@ -262,6 +285,8 @@ DeviceExchange VarnoxDevice::exchange(const QString& command, const std::vector<
         return refusal(QStringLiteral("税控器命令无效"));
     if (g_inCommand)
         return refusal(QStringLiteral("税控器正在处理其他命令"));
+    if (command == QLatin1String("device_onlineCmd") && !settingsFile_.isEmpty())
+        applyLinkSettings();
     const CallArgs callArgs(args);
     Outputs outputs(shape->outputs);
     std::array<char, kMessageBytes> msg{};

@@ -2,6 +2,7 @@
 
 #include "device_facade.h"
 
+#include <QString>
 #include <chrono>
 #include <functional>
 
@@ -27,16 +28,23 @@ class VarnoxDevice final : public DeviceFacade {
     // that ends sooner tells nothing. The program shows its busy window with it.
     void setWaitObserver(std::function<void(bool waiting)> observer);
 
+    // The "delcare.ini" whose link settings (trace, USB timing) are read and handed to the library before each
+    // device_onlineCmd, so that a changed setting takes effect at the next connect. Unset: none are passed.
+    void setSettingsFile(QString declareIni) { settingsFile_ = std::move(declareIni); }
+
     // True when the table of library calls has the export.
     static bool implements(const QString& command);
 
   private:
     static void onIdle();
     void noticeWait();
+    void applyLinkSettings();
 
     std::function<void(bool)> waitObserver_;
     std::chrono::steady_clock::time_point commandStart_{};
     bool waitShown_ = false;
+    QString settingsFile_;
+    bool traceFromSettings_ = false; // the trace now running was asked for by the settings
 };
 
 } // namespace talvane

@@ -40,9 +40,9 @@ void printWrapped(std::ostream& out, const std::string& text, const std::string&
 const char* const kUsage = R"(varnox-cli: talks to a tax-control device by hand through the varnox command library.
 
 Usage:
-  varnox-cli [--port PORT] COMMAND [ARGUMENT...] [COMMAND [ARGUMENT...]]...
+  varnox-cli [--port PORT] [--trace FILE] COMMAND [ARGUMENT...] [COMMAND [ARGUMENT...]]...
       Runs the commands in order on one connection and stops at the first that does not succeed.
-  varnox-cli [--port PORT]
+  varnox-cli [--port PORT] [--trace FILE]
       With standard input a terminal: a session. The prompt "varnox> " takes one command per line, all on
       one connection; quit, exit or the end of input (Ctrl-D) ends it.
       With standard input a file or a pipe: the same lines as a script, without prompt. Every line runs,
@@ -55,6 +55,10 @@ Options:
                    device. Without the option the port comes from the environment variable
                    VARNOX_CLI_PORT; without either, run device_onlineCmd PORT first. A session connects at
                    its start.
+  --trace FILE     Write every frame sent and every answer received in this run to FILE (appended; at
+                   4 MiB it becomes FILE.1 and a new FILE starts): time, port, the bytes in hex, and the
+                   command or answer tag, status and lengths. PINs and passwords show as **. The
+                   environment variable VARNOX_TRACE=FILE does the same for any program using the library.
   -h, --help       This text.
 
 Lines of a session or script: words are separated by blanks; "double quotes" keep blanks inside one

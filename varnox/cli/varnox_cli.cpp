@@ -1,6 +1,6 @@
 // varnox-cli: talks to a tax-control device by hand through the command library.
 //
-//   varnox-cli [--port PORT] COMMAND [ARGS...] [COMMAND [ARGS...]]...   runs the commands in order
+//   varnox-cli [--port PORT] [--trace FILE] COMMAND [ARGS...] [COMMAND [ARGS...]]...   runs the commands in order
 //   varnox-cli [--port PORT]                                            a session on a terminal, else a script
 //   varnox-cli help [COMMAND]                                           what the commands do and take
 //
@@ -9,6 +9,7 @@
 #include "help_text.h"
 #include "line_input.h"
 #include "session.h"
+#include "varnox.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -22,6 +23,7 @@ using varnox_cli::Status;
 
 struct Options {
     std::string port;
+    std::string trace; // the traffic of this run goes to this file
     bool help = false;
     std::vector<std::string> words; // the commands and their arguments
     std::string error;              // a usage error in the options
@@ -41,6 +43,14 @@ Options parseOptions(int argc, char** argv)
             o.port = argv[i];
         } else if (a.rfind("--port=", 0) == 0) {
             o.port = a.substr(7);
+        } else if (a == "--trace") {
+            if (++i == argc) {
+                o.error = "--trace needs a file name, e.g. --trace /tmp/varnox.trace";
+                return o;
+            }
+            o.trace = argv[i];
+        } else if (a.rfind("--trace=", 0) == 0) {
+            o.trace = a.substr(8);
         } else if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--") {
@@ -76,6 +86,10 @@ int main(int argc, char** argv)
     if (options.help) {
         varnox_cli::printHelp(std::cout, catalog);
         return exitCode(Status::Ok);
+    }
+    if (!options.trace.empty() && varnox_set_trace(options.trace.c_str(), 0) != 1) {
+        std::cerr << "varnox-cli: cannot write the trace file " << options.trace << std::endl;
+        return exitCode(Status::Usage);
     }
     varnox_cli::Session session(catalog, options.port, std::cout, std::cerr);
     if (!options.words.empty())

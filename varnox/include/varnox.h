@@ -26,6 +26,33 @@ extern "C" {
 /* Called on the waiting thread about every 20 ms while a read waits; NULL turns it off. */
 VARNOX_API void varnox_set_idle_hook(void (*hook)(void));
 
+/*
+ * Link settings. They return 1 when applied and 0 when refused; a refused call changes nothing.
+ *
+ * varnox_set_trace: writes every frame sent to the device and every block received from it to the file at
+ * `path`, one line each: local time with milliseconds, the port ("com1", "usb:<node>"), ">" sent or "<"
+ * received, the bytes in hex, and after "|" the decoded command or answer tag, status and lengths (a receive
+ * that got nothing says so, with the time it waited). PINs and operator passwords are shown as "**", in the
+ * hex and in the text, together with the checksum of the frame or packet that carries them. The file is
+ * appended to, created readable by its owner only, and rotates: before a line would take it past `maxBytes`
+ * it becomes "<path>.1" (replacing an older one) and a new file starts. maxBytes <= 0 takes 4 MiB; less than
+ * 4096 is raised to 4096. path NULL or "" turns the trace off (result 1). Result 0: the file cannot be opened,
+ * and the trace is off. The trace is off by default; the environment variable VARNOX_TRACE=<path> (limit in
+ * VARNOX_TRACE_MAX_BYTES) turns it on when the library loads, and a later call replaces that.
+ *
+ * varnox_set_usb_timing: how the USB link waits for answers, taken at the next device_onlineCmd that opens
+ * the USB link. VARNOX_USB_WAIT_PAUSES (the default, with 100, 80 and 10 ms): a pause before every write, a
+ * pause of the reader before each read of the node, and a pause before collected bytes are handed over; each
+ * 0 to 5000 ms, else refused. VARNOX_USB_WAIT_DRIVER: no pauses; the link's reader keeps a read of the
+ * node pending and hands its bytes over as they arrive; a command waits up to its timeout for the first, and
+ * the answer ends when it holds a complete "OK" packet or when no byte follows within 50 ms (the pause values
+ * are not examined). Any other mode is refused.
+ */
+#define VARNOX_USB_WAIT_PAUSES 0
+#define VARNOX_USB_WAIT_DRIVER 1
+VARNOX_API int32_t varnox_set_trace(const char* path, int32_t maxBytes);
+VARNOX_API int32_t varnox_set_usb_timing(int32_t mode, int32_t beforeWriteMs, int32_t pollMs, int32_t beforeAnswerMs);
+
 /* Device and setup */
 VARNOX_API int32_t device_onlineCmd(char* msg, const char* port);
 VARNOX_API int32_t Begin_Init(char* msg);

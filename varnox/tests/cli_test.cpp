@@ -185,6 +185,8 @@ std::vector<std::string> commandExports(const std::string& header)
     for (std::size_t at = header.find(mark); at != std::string::npos; at = header.find(mark, at + 1)) {
         std::size_t from = at + mark.size();
         std::string name = header.substr(from, header.find('(', from) - from);
+        if (name.rfind("varnox_", 0) == 0)
+            continue; // the library's own settings, no device command
         bool getter = false;
         for (const char* suffix : {"_element", "_Element", "_elemnt"})
             getter = getter || (name.size() > std::strlen(suffix) &&
@@ -310,9 +312,9 @@ TEST(CliHelp, ListsEveryExportAndDescribesArgumentsAndExitCodes)
         {{"help", "get"}, {"get <key>", "needs no connection"}},
         {{"help", "get_device_stateCmd"}, {"6 no operator logged in"}},
         {{"--help"},
-         {"--port PORT", "VARNOX_CLI_PORT", "Exit status", "0  every command succeeded", "1  a device command failed",
-          "2  usage error", "3  no connection", "quit, exit", "Ctrl-D", "a file or a pipe",
-          "    User_Del <operator-code>"}},
+         {"--port PORT", "VARNOX_CLI_PORT", "--trace FILE", "VARNOX_TRACE", "Exit status", "0  every command succeeded",
+          "1  a device command failed", "2  usage error", "3  no connection", "quit, exit", "Ctrl-D",
+          "a file or a pipe", "    User_Del <operator-code>"}},
     };
     for (const Case& c : cases) {
         CliRun r = runCli(c.args);
@@ -383,6 +385,47 @@ TEST_F(CliAgainstDevsim, APortFromTheOptionOrTheEnvironmentConnectsBeforeTheComm
         EXPECT_EQ(r.err, "") << c.args[0];
         EXPECT_EQ(greetings(), before + 1) << c.args[0];
     }
+}
+
+// --trace (or VARNOX_TRACE) writes this run's traffic to a file, appended to what an earlier run left there,
+// with the PIN masked; a file that cannot be written is a usage error before anything is sent.
+TEST_F(CliAgainstDevsim, TraceOptionWritesTheRunsTrafficWithThePinMasked)
+{
+    const std::string trace = dir.path() + "/cli.trace";
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        int greetingsInFile; // after this run
+    };
+    const Case cases[] = {
+        {{"--trace", trace, "--port", "com1", "get_user_infCmd", "verify_pinCmd", "12345678"}, {}, 1},
+        {{"--trace=" + trace, "--port", "com1", "get_machine_infCmd"}, {}, 2},
+        {{"--port", "com1", "get_machine_infCmd"}, {{"VARNOX_TRACE", trace}}, 3},
+        {{"--port", "com1", "get_machine_infCmd"}, {}, 3}, // off without either
+    };
+    for (const Case& c : cases) {
+        CliRun r = runCli(c.args, env(c.env));
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::ifstream in(trace);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string all = text.str();
+        std::size_t greetings = 0;
+        for (std::size_t at = all.find("device_onlineCmd flag 0"); at != std::string::npos;
+             at = all.find("device_onlineCmd flag 0", at + 1))
+            ++greetings;
+        EXPECT_EQ(greetings, static_cast<std::size_t>(c.greetingsInFile)) << all;
+        EXPECT_TRUE(contains(all, " com1 < 4F 4B 00 75 ")) << "the user information answer:\n" << all;
+        EXPECT_TRUE(contains(all, "| cmd 0x52 verify_pinCmd flag 0 len 9 data 4 [PIN masked]")) << all;
+        EXPECT_FALSE(contains(all, "31 32 33 34 35 36 37 38")) << all;
+        EXPECT_FALSE(contains(all, "12 34 56 78")) << all;
+    }
+
+    const int before = greetings();
+    CliRun refused = runCli({"--trace", dir.path() + "/none/cli.trace", "--port", "com1", "get_machine_infCmd"}, env());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(contains(refused.err, "cannot write the trace file")) << refused.err;
+    EXPECT_EQ(greetings(), before);
 }
 
 TEST_F(CliAgainstDevsim, ARefusedCommandExitsWithOneAndEndsTheCommandLine)

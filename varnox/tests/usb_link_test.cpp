@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <span>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -192,6 +193,68 @@ TEST(UsbLinkLifecycle, ReopenKeepsOneReaderAndUnloadEndsIt)
     EXPECT_EQ(readerThreads(), before);
 }
 
+// Waiting on the driver: no pauses; the reader keeps a read pending and the receive takes its bytes as soon as
+// they form an answer.
+class UsbDriverWait : public ::testing::Test {
+  protected:
+    int readersBefore = readerThreads();
+    NodePair node;
+    UsbLink link{UsbTiming{UsbWait::Driver, {}}, node.opener()};
+    std::uint8_t received[2000] = {};
+    const Bytes request{0x1B, 0x10, 0x37, 0x00, 0x05, 0xC7, 0x7F};
+
+    void SetUp() override { ASSERT_TRUE(link.open({"node"})); }
+    Bytes receiveAnswer(int firstByteMs)
+    {
+        auto complete = [](std::span<const std::uint8_t> b) {
+            return b.size() >= 2 && b[0] == 'O' && b.back() == 0xEE; // the test's answers end in EE
+        };
+        Received r = link.receiveBytes(received, sizeof received, 50, firstByteMs, complete);
+        return Bytes(received, received + r.count);
+    }
+};
+
+TEST_F(UsbDriverWait, GathersASplitAnswerEndsWhenCompleteAndDropsStaleBytes)
+{
+    EXPECT_EQ(readerThreads(), readersBefore + 1);
+    auto start = Clock::now();
+    writeAll(node.device, Bytes{'S', 'T', 'A', 'L', 'E'}); // left over from an earlier answer
+    for (pollfd p{node.link, POLLIN, 0}; ::poll(&p, 1, 0) > 0 && Clock::now() - start < 1s;)
+        std::this_thread::sleep_for(1ms); // until the reader has taken them from the node
+    start = Clock::now();
+    ASSERT_TRUE(link.sendBytes(request.data(), request.size()));
+    EXPECT_LT(Clock::now() - start, 50ms) << "no pause before the write";
+    ASSERT_EQ(readRecord(node.device), request);
+    std::thread device([&] {
+        writeAll(node.device, Bytes{'O', 'K', 0x00});
+        std::this_thread::sleep_for(5ms); // well within the 50 ms gap: the same answer
+        writeAll(node.device, Bytes{0x06, 0x11, 0xEE});
+    });
+    start = Clock::now();
+    Bytes answer = receiveAnswer(2000);
+    const auto took = Clock::now() - start;
+    device.join();
+    EXPECT_EQ(answer, (Bytes{'O', 'K', 0x00, 0x06, 0x11, 0xEE}));
+    EXPECT_LT(took, 50ms) << "a complete answer does not wait for the 50 ms gap after its last byte";
+}
+
+TEST_F(UsbDriverWait, AnIncompleteAnswerEndsAtTheGapAndSilenceAtTheTimeout)
+{
+    ASSERT_TRUE(link.sendBytes(request.data(), request.size()));
+    ASSERT_EQ(readRecord(node.device), request);
+    writeAll(node.device, testing::erPacket(35));
+    auto start = Clock::now();
+    EXPECT_EQ(receiveAnswer(2000), testing::erPacket(35));
+    EXPECT_GE(Clock::now() - start, 45ms);
+    EXPECT_LT(Clock::now() - start, 500ms);
+
+    ASSERT_TRUE(link.sendBytes(request.data(), request.size()));
+    start = Clock::now();
+    EXPECT_TRUE(receiveAnswer(150).empty());
+    EXPECT_GE(Clock::now() - start, 145ms);
+    EXPECT_LT(Clock::now() - start, 1s);
+}
+
 TEST(UsbLinkLifecycle, FailedOpenLeavesTheLinkClosed)
 {
     const int before = readerThreads();
@@ -291,6 +354,44 @@ TEST(UsbConnectFailure, NoDeviceMeansThePortCannotBeOpened)
     }
     ::unsetenv("VARNOX_USB_PATHS");
     EXPECT_EQ(readerThreads(), 0);
+}
+
+// The timing a caller sets is the one the next open takes; a refused call changes nothing.
+TEST(UsbTimingSetting, RefusesBadValuesAndKeepsThePreviousTiming)
+{
+    ::setenv("VARNOX_USB_PATHS", "/nonexistent/vexa62-0", 1);
+    auto timingAtNextOpen = [] {
+        char msg[64] = {};
+        device_onlineCmd(msg, "usb"); // fails, but takes the timing first
+        return deviceContext().usbLink().timing();
+    };
+    ASSERT_EQ(varnox_set_usb_timing(VARNOX_USB_WAIT_PAUSES, 5, 6, 7), 1);
+    struct Case {
+        int mode, beforeWrite, poll, beforeAnswer;
+        int result;
+    };
+    const Case refused[] = {
+        {2, 100, 80, 10, 0},
+        {-1, 100, 80, 10, 0},
+        {VARNOX_USB_WAIT_PAUSES, -1, 80, 10, 0},
+        {VARNOX_USB_WAIT_PAUSES, 100, 5001, 10, 0},
+        {VARNOX_USB_WAIT_PAUSES, 100, 80, -10, 0},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(varnox_set_usb_timing(c.mode, c.beforeWrite, c.poll, c.beforeAnswer), c.result) << c.mode;
+        UsbTiming t = timingAtNextOpen();
+        EXPECT_EQ(t.wait, UsbWait::Pauses);
+        EXPECT_EQ(t.pauses.beforeWrite, 5ms);
+        EXPECT_EQ(t.pauses.poll, 6ms);
+        EXPECT_EQ(t.pauses.beforePulse, 7ms);
+    }
+    EXPECT_EQ(varnox_set_usb_timing(VARNOX_USB_WAIT_PAUSES, 0, 5000, 0), 1);
+    EXPECT_EQ(timingAtNextOpen().pauses.poll, 5000ms);
+    EXPECT_EQ(varnox_set_usb_timing(VARNOX_USB_WAIT_DRIVER, -1, -1, -1), 1) << "the pauses are not examined";
+    EXPECT_EQ(timingAtNextOpen().wait, UsbWait::Driver);
+    EXPECT_EQ(varnox_set_usb_timing(VARNOX_USB_WAIT_PAUSES, 100, 80, 10), 1);
+    EXPECT_EQ(timingAtNextOpen().wait, UsbWait::Pauses);
+    ::unsetenv("VARNOX_USB_PATHS");
 }
 
 } // namespace

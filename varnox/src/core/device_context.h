@@ -3,6 +3,7 @@
 #include "core/result_store.h"
 #include "link/transport.h"
 #include "link/usb_link.h"
+#include "trace/trace.h"
 #include "varnox.h"
 
 #include <cstdint>
@@ -49,6 +50,9 @@ class DeviceContext : public CCommCtrl {
     UsbLink& usbLink() { return *usb_; }
     void useTransportForTesting(Transport* t) { testTransport_ = t; }
 
+    // The traffic trace; when its file is open, transport() hands out a tracing wrapper around the link.
+    trace::TraceFile& traceFile() { return traceFile_; }
+
     void callIdleHook() const
     {
         if (idleHook)
@@ -56,9 +60,14 @@ class DeviceContext : public CCommCtrl {
     }
 
   private:
+    Transport& link();
+    std::string portLabel() const;
+
     std::unique_ptr<Transport> serial_;
     std::unique_ptr<UsbLink> usb_;
     Transport* testTransport_ = nullptr;
+    trace::TraceFile traceFile_;
+    trace::TracingTransport tracing_{traceFile_};
 };
 
 DeviceContext& deviceContext();

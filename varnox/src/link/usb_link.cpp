@@ -54,7 +54,11 @@ int openUsbNode(const std::string& path)
     return fd;
 }
 
-UsbLink::UsbLink(UsbPauses pauses, NodeOpener opener) : pauses_(pauses), opener_(std::move(opener)) {}
+UsbLink::UsbLink(UsbPauses pauses, NodeOpener opener) : UsbLink(UsbTiming{UsbWait::Pauses, pauses}, std::move(opener))
+{
+}
+
+UsbLink::UsbLink(UsbTiming timing, NodeOpener opener) : timing_(timing), next_(timing), opener_(std::move(opener)) {}
 
 UsbLink::~UsbLink() { close(); }
 
@@ -67,9 +71,11 @@ bool UsbLink::running() const
 bool UsbLink::open(const std::vector<std::string>& candidates)
 {
     close();
+    timing_ = next_;
     auto path = findOpenablePath(candidates, opener_);
     if (!path)
         return false;
+    path_ = *path;
     readFd_ = opener_(*path);
     writeFd_ = opener_(*path);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
@@ -84,7 +90,10 @@ bool UsbLink::open(const std::vector<std::string>& candidates)
         count_ = 0;
         buffer_.fill(0);
     }
-    reader_ = std::thread([this] { readerLoop(); });
+    if (timing_.wait == UsbWait::Driver)
+        reader_ = std::thread([this] { driverReaderLoop(); });
+    else
+        reader_ = std::thread([this] { readerLoop(); });
     pthread_setname_np(reader_.native_handle(), "varnox-usb-rd"); // named at once, so it can be counted
     return true;
 }
@@ -123,8 +132,10 @@ bool UsbLink::sendBytes(const std::uint8_t* data, std::size_t n)
         count_ = 0;
         buffer_.fill(0);
         readFailed_ = false;
+        ++emptied_;
     }
-    std::this_thread::sleep_for(pauses_.beforeWrite);
+    if (timing_.wait == UsbWait::Pauses)
+        std::this_thread::sleep_for(timing_.pauses.beforeWrite);
     ssize_t put;
     do
         put = ::write(writeFd_, data, n);
@@ -139,9 +150,11 @@ bool UsbLink::sendBytes(const std::uint8_t* data, std::size_t n)
     return true;
 }
 
-Received UsbLink::receiveBytes(std::uint8_t* buf, std::size_t capacity, int /*gapMs*/, int firstByteMs,
-                               const AnswerComplete& /*complete*/)
+Received UsbLink::receiveBytes(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
+                               const AnswerComplete& complete)
 {
+    if (timing_.wait == UsbWait::Driver)
+        return receiveCollected(buf, capacity, gapMs, firstByteMs, complete);
     std::unique_lock lock(mutex_);
     if (!running_)
         return {};
@@ -168,6 +181,76 @@ Received UsbLink::receiveBytes(std::uint8_t* buf, std::size_t capacity, int /*ga
     return r;
 }
 
+// Waiting on the driver: the reader keeps a read of the node pending and hands over every byte at once; the
+// first bytes may take the command's timeout, then the answer ends as soon as it holds a complete answer (as
+// the codec judges it) or when no byte follows within the gap, as on the serial line. The driver's node offers
+// no poll() of its own (a poll reports it readable at once, and a read waits without limit), so the waiting
+// is done here, on the bytes the reader collected, not on the node.
+Received UsbLink::receiveCollected(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
+                                   const AnswerComplete& complete)
+{
+    std::unique_lock lock(mutex_);
+    if (!running_)
+        return {};
+    // Waits until `arrived` holds or `deadline` passes, running the caller's idle hook every slice.
+    auto waitFor = [&](auto arrived, Clock::time_point deadline) {
+        while (!arrived()) {
+            if (Clock::now() >= deadline)
+                return false;
+            if (dataReady_.wait_until(lock, std::min(deadline, Clock::now() + kIdleSlice), arrived))
+                return true;
+            lock.unlock();
+            deviceContext().callIdleHook();
+            lock.lock();
+        }
+        return true;
+    };
+    if (!waitFor([&] { return count_ > 0 || readFailed_; }, Clock::now() + std::chrono::milliseconds(firstByteMs)))
+        return {};
+    while (!readFailed_ && count_ < kUsbReceiveBufferSize &&
+           !(complete && complete(std::span<const std::uint8_t>(buffer_.data(), count_)))) {
+        const std::size_t seen = count_;
+        if (!waitFor([&] { return count_ != seen || readFailed_; }, Clock::now() + std::chrono::milliseconds(gapMs)))
+            break;
+    }
+    Received r;
+    r.count = std::min(count_, capacity);
+    std::memcpy(buf, buffer_.data(), r.count);
+    count_ = 0;
+    buffer_.fill(0);
+    return r;
+}
+
+// The reader of the driver-wait mode: a read of the node is always pending, and what it delivers is appended
+// and announced at once. After the node failed it waits for the next write before reading again.
+void UsbLink::driverReaderLoop()
+{
+    std::array<std::uint8_t, kUsbMaxTransfer> chunk{};
+    for (;;) {
+        std::size_t room;
+        {
+            std::unique_lock lock(mutex_);
+            writeDone_.wait(lock, [&] { return stopping_ || (!readFailed_ && count_ < kUsbReceiveBufferSize); });
+            if (stopping_)
+                return;
+            room = std::min(kUsbMaxTransfer, kUsbReceiveBufferSize - count_);
+        }
+        long got = readChunk(chunk.data(), room);
+        const std::uint64_t emptiedBefore = emptied_.load();
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
+        if (got <= 0) {
+            readFailed_ = true;
+        } else if (emptied_.load() == emptiedBefore) {
+            // The receiver may have emptied the buffer meanwhile; the room measured before still fits.
+            std::memcpy(buffer_.data() + count_, chunk.data(), static_cast<std::size_t>(got));
+            count_ += static_cast<std::size_t>(got);
+        } // else the bytes came in before a new request emptied the buffer: they answer nothing now
+        dataReady_.notify_all();
+    }
+}
+
 void UsbLink::readerLoop()
 {
     std::array<std::uint8_t, kUsbMaxTransfer> chunk{};
@@ -180,11 +263,11 @@ void UsbLink::readerLoop()
                 return;
         }
         if (delivered) {
-            if (!pauseUnlessStopped(pauses_.beforePulse))
+            if (!pauseUnlessStopped(timing_.pauses.beforePulse))
                 return;
             pulseDataReady();
         }
-        if (!pauseUnlessStopped(pauses_.poll))
+        if (!pauseUnlessStopped(timing_.pauses.poll))
             return;
         std::size_t room;
         {

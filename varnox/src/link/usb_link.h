@@ -7,6 +7,7 @@
 #include "link/usb_paths.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,6 +26,20 @@ struct UsbPauses {
     std::chrono::milliseconds beforePulse{10};
 };
 
+// How the link waits for an answer.
+enum class UsbWait {
+    Pauses, // the fixed pauses and the reader thread: the default
+    Driver, // no pauses: the reader keeps a read of the node pending, the caller waits for its bytes up to the
+            // command's timeout and takes them as soon as they form an answer
+};
+
+struct UsbTiming {
+    UsbWait wait = UsbWait::Pauses;
+    UsbPauses pauses{};
+};
+
+constexpr int kUsbPauseLimitMs = 5000; // the longest pause a setting may ask for
+
 constexpr std::size_t kUsbReceiveBufferSize = 1024;
 constexpr std::size_t kUsbMaxTransfer = 256;
 
@@ -35,6 +50,7 @@ int openUsbNode(const std::string& path);
 class UsbLink final : public Transport {
   public:
     explicit UsbLink(UsbPauses pauses = {}, NodeOpener opener = openUsbNode);
+    UsbLink(UsbTiming timing, NodeOpener opener);
     ~UsbLink() override;
     UsbLink(const UsbLink&) = delete;
     UsbLink& operator=(const UsbLink&) = delete;
@@ -44,6 +60,11 @@ class UsbLink final : public Transport {
     bool open() { return open(usbDevicePaths()); }
     void close();
     bool running() const;
+    // The node the link opened ("" before the first open).
+    const std::string& path() const { return path_; }
+    // Taken at the next open: a running reader thread keeps the timing it started with.
+    void setTiming(UsbTiming timing) { next_ = timing; }
+    UsbTiming timing() const { return timing_; }
 
     bool sendBytes(const std::uint8_t* data, std::size_t n) override;
     // The inter-byte gap and the completeness test of the serial line do not apply: an answer is whatever
@@ -52,14 +73,19 @@ class UsbLink final : public Transport {
                           const AnswerComplete& complete) override;
 
   private:
+    Received receiveCollected(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
+                              const AnswerComplete& complete);
     void readerLoop();
+    void driverReaderLoop();
     bool pauseUnlessStopped(std::chrono::milliseconds d);
     long readChunk(std::uint8_t* chunk, std::size_t room);
     void pulseDataReady();
     void stopReader();
 
-    const UsbPauses pauses_;
+    UsbTiming timing_; // changes only in open(), while no reader runs
+    UsbTiming next_;
     const NodeOpener opener_;
+    std::string path_;
     int readFd_ = -1;
     int writeFd_ = -1;
     int stopFd_ = -1; // eventfd that wakes the reader out of its wait for the node
@@ -75,6 +101,7 @@ class UsbLink final : public Transport {
     std::uint64_t pulses_ = 0; // a receiver waits for this to change: a pulse nobody waits for is lost
     std::array<std::uint8_t, kUsbReceiveBufferSize> buffer_{};
     std::size_t count_ = 0;
+    std::atomic<std::uint64_t> emptied_{0}; // counts the empties of a new request, read outside the lock too
 };
 
 } // namespace varnox
