@@ -327,7 +327,9 @@ std::optional<QString> createSchema(QSqlDatabase& db)
         return QStringLiteral("the schema script is missing");
     if (!db.transaction())
         return db.lastError().text();
-    if (auto error = execAll(db, statements + salesSummaryStatements(engineOf(db)))) {
+    // A summary left behind by invoice tables dropped before is derived data of no table here: it goes first.
+    const Engine engine = engineOf(db);
+    if (auto error = execAll(db, statements + dropSalesSummary(engine) + salesSummaryStatements(engine))) {
         db.rollback();
         return error;
     }
