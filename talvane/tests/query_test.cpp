@@ -443,10 +443,12 @@ TEST_P(ExactSums, DailySummaryFollowsEveryWriteOfInvoicesAndGoodsLines)
           QStringLiteral("insert into tb_bill (invno, netprice, opentime, status, invcode) values ('90000003', "
                          "1574, '2024-01-17 10:00', 1, '%1')")
               .arg(code)}},
-        {"a second invoice row under the same number and code",
+        {"more invoice rows under the same number and code, on another day and on the same, then its lines change",
          {QStringLiteral("insert into tb_bill (invno, netprice, opentime, status, invcode) values ('90000003', "
-                         "1574, '2024-02-02 10:00', 1, '%1')")
-              .arg(code)}},
+                         "1574, '2024-02-02 10:00', 1, '%1'), ('90000003', 1574, '2024-01-17 12:00', 1, '%1')")
+              .arg(code),
+          QStringLiteral("update tb_bill_shop set shopamount = shopamount + 2, shopnum = shopnum + 1 where invno = "
+                         "'90000003'")}},
         {"a line changes name, unit and amount",
          {QStringLiteral("update tb_bill_shop set shopname = '香米', shopunint = '袋', shopamount = shopamount + 1 "
                          "where invno = '00000007' and invcode = '%1' and shopno = '1'")
