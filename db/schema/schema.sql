@@ -121,6 +121,8 @@ CREATE INDEX ix_bill_shop_no_code ON tb_bill_shop (invno, invcode);
 CREATE INDEX ix_item_shortcode ON tb_item (shortcode);
 CREATE INDEX ix_userpassword_name ON tb_userpassword (UserName);
 
+-- The daily sales summary (tb_sales_day) and the triggers that keep it are written for each engine in schema.cpp.
+
 -- The invoice query lists every status for any name but the three below; this entry comes first so that the query
 -- starts on all invoices.
 INSERT INTO td_billstatus VALUES (0, '全部发票');

@@ -19,6 +19,25 @@ QStringList schemaStatements();
 // Refuses a database that already holds the operator table, so that no data is ever overwritten.
 std::optional<QString> createSchema(QSqlDatabase& db);
 
+// The daily sales summary: per day (the first ten characters of tb_bill.opentime), goods name and unit, the number
+// of goods lines of tb_bill_shop joined to their invoice in tb_bill and their quantity and amount sums, in the
+// columns' own minor units. Triggers on both tables keep it equal to that join grouped by day, name and unit after
+// every write, so a report over many days reads a few rows per day instead of every goods line. Invoice statuses are
+// not part of it: the sales reports count every stored invoice whatever its status.
+// The statements that make the table, its index and triggers for the engine (part of createSchema).
+QStringList salesSummaryStatements(Engine engine);
+
+// The engine of an open connection.
+Engine engineOf(const QSqlDatabase& db);
+
+// True when the summary table and all its triggers are there, so that its rows can be trusted. A database made
+// before the summary existed, or a restored archive of one, has not all of them.
+bool salesSummaryReady(const QSqlDatabase& db);
+
+// Drops whatever part of the summary is there, makes it again and fills it from the invoices, in one transaction.
+// For a database made before the summary existed; it reads every goods line once.
+std::optional<QString> rebuildSalesSummary(QSqlDatabase& db);
+
 // Adds an operator account with a freshly salted password hash.
 std::optional<QString> addOperator(QSqlDatabase& db, int userNo, const QString& name, const QString& password,
                                    int privilege);

@@ -1,6 +1,7 @@
 // Measures the invoice query and the goods-sales reports over a large shop, in the form the windows run them (a
-// range on opentime that the index answers) against the form that compares the date text substr(opentime,1,10)
-// (which no index can answer), on the same data in one run:
+// range on opentime that the index answers; the sales reports read the daily summary) against the form that
+// compares the date text substr(opentime,1,10) over the invoices and every goods line (which no index can answer),
+// on the same data in one run:
 //   BENCH query_<case>_ms     the indexed form: the statements a window runs until its first screen of rows and
 //                             its total are there (median of ROUNDS)
 //   BENCH query_<case>_ratio  the text form's time over the indexed form's
@@ -55,6 +56,8 @@ QStringList firstRows(QSqlDatabase& db, const QString& statement, const QVariant
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
+    // PostgreSQL's sums are numeric: as text they stay exact.
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     query.prepare(statement);
     for (const QVariant& v : values)
         query.addBindValue(v);
@@ -108,22 +111,37 @@ Screen invoiceQuery(QSqlDatabase& db, QDate first, QDate last, bool indexed)
     return s;
 }
 
-// The goods-sales report's statements for the days, in either form.
+// The goods-sales report for the days: the window's one statement over the daily summary, or the three statements
+// of the text form (rows, their count, the amount total) over every goods line joined to its invoice.
 Screen salesReport(QSqlDatabase& db, QDate first, QDate last, bool indexed)
 {
-    SalesStatements st = salesStatements(first, last);
-    if (!indexed) {
-        const SqlCondition days = openedOnDays(QStringLiteral("b.opentime"), first, last);
-        const SqlCondition text = textDays(QStringLiteral("b.opentime"), first, last);
-        for (QString* statement : {&st.rows, &st.count, &st.total})
-            statement->replace(days.text, text.text);
-        st.values = text.values;
-    }
     Screen s;
-    s.count = count(db, st.count, st.values);
-    const auto total = taldb::selectSum<2>(db, u"tb_bill_shop", u"shopamount", st.total, st.values);
+    if (indexed) {
+        const SalesStatement st = salesStatement(first, last, SalesSource::DailySummary);
+        const QStringList rows = firstRows(db, st.text, st.values);
+        s.count = 0;
+        s.total = QStringLiteral("0.00");
+        for (const QString& row : rows) {
+            const QStringList fields = row.split(u'|');
+            s.firstRows << fields.mid(0, 4).join(u'|');
+            s.count = fields.value(4).toLongLong();
+            const auto total = taldb::decimalFromSql<2>(fields.value(5), u"tb_bill_shop", u"shopamount");
+            s.total = total ? taldb::toQString(*total) : QStringLiteral("<not a whole count>");
+        }
+        return s;
+    }
+    const SqlCondition days = textDays(QStringLiteral("b.opentime"), first, last);
+    const QString from = QStringLiteral(" from tb_bill_shop a, tb_bill b where a.invno = b.invno and a.invcode = "
+                                        "b.invcode and ") +
+                         days.text;
+    const QString rows = QStringLiteral("select a.shopname, sum(a.shopnum) as shopnum, a.shopunint, "
+                                        "sum(a.shopamount) as shopamount") +
+                         from + QStringLiteral(" group by a.shopname, a.shopunint");
+    s.count = count(db, QStringLiteral("select count(*) from (") + rows + QStringLiteral(") t"), days.values);
+    const auto total = taldb::selectSum<2>(db, u"tb_bill_shop", u"shopamount",
+                                           QStringLiteral("select sum(a.shopamount)") + from, days.values);
     s.total = total.value ? taldb::toQString(*total.value) : total.error;
-    s.firstRows = firstRows(db, st.rows, st.values);
+    s.firstRows = firstRows(db, rows + QStringLiteral(" order by a.shopname, a.shopunint"), days.values);
     return s;
 }
 
@@ -204,6 +222,23 @@ std::optional<Options> parseArgs(const QStringList& args)
     return o;
 }
 
+// A database filled before the daily summary existed gets it now, as an upgrade would make it.
+bool summarise(QSqlDatabase& db)
+{
+    if (taldb::salesSummaryReady(db))
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    if (auto error = taldb::rebuildSalesSummary(db)) {
+        std::fprintf(stderr, "query_bench: %s\n", qPrintable(*error));
+        return false;
+    }
+    QSqlQuery(db).exec(QStringLiteral("analyze"));
+    std::printf("BENCH query_summary_build_s %.1f s (the daily summary made from the stored invoices)\n",
+                static_cast<double>(clock.elapsed()) / 1000.0);
+    return true;
+}
+
 bool prepare(const Options& o, QSqlDatabase& db)
 {
     const bool fresh = !o.postgres && !QFileInfo::exists(o.spec.dataSource);
@@ -230,7 +265,7 @@ bool prepare(const Options& o, QSqlDatabase& db)
     QSqlQuery probe(db);
     const bool hasSchema = probe.exec(QStringLiteral("select count(*) from tb_bill")) && probe.next();
     if (hasSchema && probe.value(0).toLongLong() > 0 && !fresh)
-        return true;
+        return summarise(db);
     if (!hasSchema) {
         if (auto error = taldb::createSchema(db)) {
             std::fprintf(stderr, "query_bench: %s\n", qPrintable(*error));
@@ -254,7 +289,7 @@ bool prepare(const Options& o, QSqlDatabase& db)
                 static_cast<double>(clock.elapsed()) / 1000.0);
     // Both engines plan from statistics that a bulk fill leaves stale.
     QSqlQuery(db).exec(QStringLiteral("analyze"));
-    return true;
+    return summarise(db);
 }
 
 } // namespace

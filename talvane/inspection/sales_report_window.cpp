@@ -4,33 +4,54 @@
 #include "core/prompt_service.h"
 #include "core/query_grid_model.h"
 #include "core/session.h"
+#include "decimal_sql.h"
 #include "decimal_text.h"
 #include "printing/report_engine.h"
+#include "schema.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QSqlRecord>
 #include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace talvane {
 
-SalesStatements salesStatements(QDate first, QDate last)
+namespace {
+
+// The grid shows the goods columns; the count and total columns of the statement stay hidden.
+constexpr int kShownColumns = 4;
+
+// The row count and the amount total ride along every row, so that one statement fills the grid and the status bar.
+const QString kCountAndTotal = QStringLiteral(", count(*) over () as rowcount, sum(%1) over () as total");
+
+} // namespace
+
+SalesStatement salesStatement(QDate first, QDate last, SalesSource source)
 {
+    if (source == SalesSource::DailySummary) {
+        // A sum over lines that all lack a value is NULL, as the sum over the goods lines themselves would be.
+        const QString amount = QStringLiteral("case when sum(amountlines) = 0 then null else sum(shopamount) end");
+        return {QStringLiteral("select shopname, case when sum(numlines) = 0 then null else sum(shopnum) end as "
+                               "shopnum, shopunint, ") +
+                    amount + QStringLiteral(" as shopamount") + kCountAndTotal.arg(amount) +
+                    QStringLiteral(" from tb_sales_day where saleday >= ? and saleday <= ? group by shopname, "
+                                   "shopunint order by shopname, shopunint"),
+                {dayText(first), dayText(last)}};
+    }
     const SqlCondition days = openedOnDays(QStringLiteral("b.opentime"), first, last);
-    const QString from = QStringLiteral(" from tb_bill_shop a, tb_bill b where a.invno = b.invno and "
-                                        "a.invcode = b.invcode and ") +
-                         days.text;
     // Quantities are whole millionths, so their sum is already the six-decimal rounding.
-    const QString rows = QStringLiteral("select a.shopname, sum(a.shopnum) as shopnum, a.shopunint, "
-                                        "sum(a.shopamount) as shopamount") +
-                         from + QStringLiteral(" group by a.shopname, a.shopunint");
-    return {rows + QStringLiteral(" order by a.shopname, a.shopunint"),
-            QStringLiteral("select count(*) from (") + rows + QStringLiteral(") t"),
-            QStringLiteral("select sum(a.shopamount)") + from, days.values};
+    return {
+        QStringLiteral("select a.shopname, sum(a.shopnum) as shopnum, a.shopunint, sum(a.shopamount) as "
+                       "shopamount") +
+            kCountAndTotal.arg(QStringLiteral("sum(a.shopamount)")) +
+            QStringLiteral(" from tb_bill_shop a, tb_bill b where a.invno = b.invno and a.invcode = b.invcode and ") +
+            days.text + QStringLiteral(" group by a.shopname, a.shopunint order by a.shopname, a.shopunint"),
+        days.values};
 }
 
 SalesReportWindow::SalesReportWindow(AppServices& services, Session& session, QWidget* parent)
@@ -105,22 +126,27 @@ void SalesReportWindow::showEvent(QShowEvent* event)
 void SalesReportWindow::findClick()
 {
     const SalesPeriod wanted = period();
-    const SalesStatements statements = salesStatements(wanted.first, wanted.last);
+    // A database made before the daily summary existed, or restored from a backup of one, is read line by line.
+    const SalesSource source =
+        taldb::salesSummaryReady(sql_.database()) ? SalesSource::DailySummary : SalesSource::GoodsLines;
+    const SalesStatement statement = salesStatement(wanted.first, wanted.last, source);
     showNothing();
-    const auto count = sql_.scalar(statements.count, statements.values);
-    if (!count)
+    if (!model_->setStatement(statement.text, statement.values))
         return;
-    const taldb::SumResult<2> total =
-        taldb::selectSum<2>(sql_.database(), u"tb_bill_shop", u"shopamount", statements.total, statements.values);
-    if (!total.value) {
+    for (int column = kShownColumns; column < model_->columnCount(); ++column)
+        DBGrid1_->setColumnHidden(column, true);
+    const QSqlRecord first = model_->rowCount() > 0 ? model_->record(0) : QSqlRecord();
+    const qint64 rows = first.isEmpty() ? 0 : first.value(QStringLiteral("rowcount")).toLongLong();
+    const auto total = first.isEmpty() ? std::optional<taldb::Money>(taldb::Money())
+                                       : taldb::decimalFromSql<2>(first.value(QStringLiteral("total")), u"tb_bill_shop",
+                                                                  u"shopamount");
+    if (!total) {
+        showNothing();
         services_.prompt.error(this, QStringLiteral("数据库连接错误！"));
         return;
     }
-    if (!model_->setStatement(statements.rows, statements.values))
-        return;
     shown_ = wanted;
-    shownTotal_ = taldb::toQString(*total.value);
-    const qint64 rows = count->toLongLong();
+    shownTotal_ = taldb::toQString(*total);
     panels_[0]->setText(QStringLiteral("记录数量：%1").arg(rows));
     panels_[1]->setText(QStringLiteral("金额合计：") + shownTotal_);
     e_print_->setEnabled(rows > 0);

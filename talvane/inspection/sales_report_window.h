@@ -59,13 +59,17 @@ class SalesReportWindow : public QWidget {
     bool maximised_ = false;
 };
 
-// The statement of the goods sold in a period, and of their row count and amount total.
-struct SalesStatements {
-    QString rows;
-    QString count;
-    QString total;
+// Where a goods-sales report reads its sums: the daily summary that the database keeps (see taldb::salesSummaryReady),
+// or every goods line of the period joined to its invoice, for a database without the summary.
+enum class SalesSource { DailySummary, GoodsLines };
+
+// The one statement of a goods-sales report: the goods sold in a period per name and unit (shopname, shopnum,
+// shopunint, shopamount) in that order, each row also carrying the row count and the amount total of the whole
+// result (rowcount, total). Both sources give the same rows.
+struct SalesStatement {
+    QString text;
     QVariantList values;
 };
-SalesStatements salesStatements(QDate first, QDate last);
+SalesStatement salesStatement(QDate first, QDate last, SalesSource source);
 
 } // namespace talvane

@@ -6,6 +6,7 @@
 #include "core/window_registry.h"
 #include "decimal_sql.h"
 #include "decimal_text.h"
+#include "demo_invoices.h"
 #include "inspection/invoice_query_form.h"
 #include "inspection/invoice_search.h"
 #include "inspection/sales_report_window.h"
@@ -19,6 +20,7 @@
 #include <QMdiSubWindow>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -289,7 +291,7 @@ class ExactSums : public ::testing::TestWithParam<taldb::Engine> {
             db.setDatabaseName(dir.filePath(QStringLiteral("t.db")));
             ASSERT_TRUE(db.open());
         }
-        for (const QString& statement : taldb::schemaStatements())
+        for (const QString& statement : taldb::schemaStatements() + taldb::salesSummaryStatements(GetParam()))
             run(statement);
     }
     void TearDown() override
@@ -349,7 +351,7 @@ TEST_P(ExactSums, InvoiceTotalsAndSalesSumsKeepEveryFen)
     ASSERT_TRUE(total.value) << total.error.toStdString();
     EXPECT_EQ(taldb::toQString(*total.value), QStringLiteral("0.10"));
 
-    const SalesStatements sales = salesStatements(day, day);
+    const SalesStatement sales = salesStatement(day, day, SalesSource::DailySummary);
     QueryGridModel grid(
         Sql(db, prompt),
         {GridColumn::text(QStringLiteral("商品名称")),
@@ -357,20 +359,141 @@ TEST_P(ExactSums, InvoiceTotalsAndSalesSumsKeepEveryFen)
          GridColumn::text(QStringLiteral("商品单位")),
          GridColumn::decimal(QStringLiteral("商品金额"), QStringLiteral("tb_bill_shop"),
                              QStringLiteral("shopamount"))});
-    ASSERT_TRUE(grid.setStatement(sales.rows, sales.values));
+    ASSERT_TRUE(grid.setStatement(sales.text, sales.values));
     ASSERT_EQ(grid.rowCount(), 1);
     EXPECT_EQ(grid.index(0, 1).data().toString(), QStringLiteral("1000.200000"));
     EXPECT_EQ(grid.index(0, 3).data().toString(), QStringLiteral("300.29"));
-    const auto sum = taldb::selectSum<2>(db, u"tb_bill_shop", u"shopamount", sales.total, sales.values);
-    ASSERT_TRUE(sum.value) << sum.error.toStdString();
-    EXPECT_EQ(taldb::toQString(*sum.value), QStringLiteral("300.29"));
-    QSqlQuery count(db);
-    ASSERT_TRUE(count.prepare(sales.count));
-    for (const QVariant& v : sales.values)
-        count.addBindValue(v);
-    ASSERT_TRUE(count.exec() && count.next());
-    EXPECT_EQ(count.value(0).toInt(), 1);
+    const auto sum =
+        taldb::decimalFromSql<2>(grid.record(0).value(QStringLiteral("total")), u"tb_bill_shop", u"shopamount");
+    ASSERT_TRUE(sum);
+    EXPECT_EQ(taldb::toQString(*sum), QStringLiteral("300.29"));
+    EXPECT_EQ(grid.record(0).value(QStringLiteral("rowcount")).toInt(), 1);
     EXPECT_TRUE(prompt.messages.isEmpty());
+}
+
+// Every row of a goods-sales report, with its count and total, as exact text.
+QStringList salesRows(QSqlDatabase& db, QDate first, QDate last, SalesSource source)
+{
+    const SalesStatement st = salesStatement(first, last, source);
+    QSqlQuery q(db);
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    EXPECT_TRUE(q.prepare(st.text)) << q.lastError().text().toStdString();
+    for (const QVariant& v : st.values)
+        q.addBindValue(v);
+    EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    QStringList rows;
+    while (q.next()) {
+        QStringList fields;
+        for (int i = 0; i < 6; ++i)
+            fields << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+        rows << fields.join(u'|');
+    }
+    return rows;
+}
+
+// The daily summary that the triggers keep gives exactly the rows, counts and totals of the goods lines joined to
+// their invoices, whatever wrote them: the batched demo fill (lines often before their invoice), returns with the
+// returned invoice turning to status 4, voids, edits of keys, days and amounts, deletions and the clearing of all
+// invoices; and a summary made again from the stored invoices gives the same.
+TEST_P(ExactSums, DailySummaryFollowsEveryWriteOfInvoicesAndGoodsLines)
+{
+    taldb::DemoShop shop;
+    shop.invoices = 3000;
+    shop.first = QDate(2024, 1, 1);
+    shop.last = QDate(2024, 2, 29);
+    ASSERT_EQ(taldb::fillDemoShop(db, shop), std::nullopt);
+    const QList<std::pair<QDate, QDate>> periods{{QDate(2024, 1, 1), QDate(2024, 2, 29)},
+                                                 {QDate(2024, 1, 17), QDate(2024, 1, 17)},
+                                                 {QDate(2024, 2, 1), QDate(2024, 2, 29)},
+                                                 {QDate(2023, 12, 31), QDate(2024, 1, 1)},
+                                                 {QDate(2024, 2, 10), QDate(2024, 2, 9)}};
+    auto expectSame = [&](const char* step) {
+        for (const auto& [first, last] : periods) {
+            const QStringList lines = salesRows(db, first, last, SalesSource::GoodsLines);
+            EXPECT_EQ(salesRows(db, first, last, SalesSource::DailySummary), lines)
+                << step << " " << dayText(first).toStdString() << ".." << dayText(last).toStdString();
+        }
+    };
+    expectSame("demo fill");
+    EXPECT_EQ(salesRows(db, QDate(2024, 1, 1), QDate(2024, 2, 29), SalesSource::GoodsLines).size(), 16);
+
+    const QString code = QStringLiteral("11000613000000000001");
+    struct Step {
+        const char* name;
+        QStringList statements;
+    };
+    const Step steps[] = {
+        {"return of invoice 5",
+         {QStringLiteral("insert into tb_bill (invno, netprice, opentime, status, ordinvno, invcode) values "
+                         "('90000001', -500, '2024-02-20 09:00', 2, '00000005', '%1')")
+              .arg(code),
+          QStringLiteral("insert into tb_bill_shop select '90000001', shopno, -shopnum, shopunint, -shopprice, "
+                         "-shopamount, shoptaxno, shopname, invcode from tb_bill_shop where invno = '00000005' and "
+                         "invcode = '%1'")
+              .arg(code),
+          QStringLiteral("update tb_bill set status = 4 where invno = '00000005' and invcode = '%1'").arg(code)}},
+        {"void",
+         {QStringLiteral("insert into tb_bill (invno, netprice, opentime, status, invcode) values "
+                         "('90000002', 0, '2024-02-21 09:00', 3, '%1')")
+              .arg(code)}},
+        {"lines before their invoice, one without name or quantity",
+         {QStringLiteral("insert into tb_bill_shop (invno, shopnum, shopunint, shopamount, shopname, invcode) values "
+                         "('90000003', 2500000, '公斤', 1475, '大米', '%1'), ('90000003', null, '个', 99, null, '%1')")
+              .arg(code),
+          QStringLiteral("insert into tb_bill (invno, netprice, opentime, status, invcode) values ('90000003', "
+                         "1574, '2024-01-17 10:00', 1, '%1')")
+              .arg(code)}},
+        {"more invoice rows under the same number and code, on another day and on the same, then its lines change",
+         {QStringLiteral("insert into tb_bill (invno, netprice, opentime, status, invcode) values ('90000003', "
+                         "1574, '2024-02-02 10:00', 1, '%1'), ('90000003', 1574, '2024-01-17 12:00', 1, '%1')")
+              .arg(code),
+          QStringLiteral("update tb_bill_shop set shopamount = shopamount + 2, shopnum = shopnum + 1 where invno = "
+                         "'90000003'")}},
+        {"a line changes name, unit and amount",
+         {QStringLiteral("update tb_bill_shop set shopname = '香米', shopunint = '袋', shopamount = shopamount + 1 "
+                         "where invno = '00000007' and invcode = '%1' and shopno = '1'")
+              .arg(code)}},
+        {"an invoice moves to another day",
+         {QStringLiteral("update tb_bill set opentime = '2024-02-01 08:00' where invno = '00000009' and invcode = "
+                         "'%1'")
+              .arg(code)}},
+        {"the status alone changes", {QStringLiteral("update tb_bill set status = 3 where invno = '00000011'")}},
+        {"an invoice's lines, then another invoice, are deleted",
+         {QStringLiteral("delete from tb_bill_shop where invno = '00000012' and invcode = '%1'").arg(code),
+          QStringLiteral("delete from tb_bill where invno = '00000013' and invcode = '%1'").arg(code)}},
+    };
+    for (const Step& step : steps) {
+        for (const QString& statement : step.statements)
+            run(statement);
+        expectSame(step.name);
+    }
+
+    ASSERT_TRUE(taldb::salesSummaryReady(db));
+    ASSERT_EQ(taldb::rebuildSalesSummary(db), std::nullopt);
+    expectSame("made again from the stored invoices");
+
+    // Clearing, as the device initialisation does it.
+    for (const char* table : {"tb_bill", "tb_bill_item", "tb_bill_shop"})
+        run(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    QSqlQuery left(db);
+    ASSERT_TRUE(left.exec(QStringLiteral("select count(*) from tb_sales_day")) && left.next());
+    EXPECT_EQ(left.value(0).toInt(), 0);
+    expectSame("clearing");
+}
+
+// A database from before the summary, or one whose invoice tables were made again without its triggers, is not
+// trusted until the summary is made again.
+TEST_P(ExactSums, SummaryIsReadyOnlyWithTableAndEveryTrigger)
+{
+    EXPECT_TRUE(taldb::salesSummaryReady(db));
+    sale(QStringLiteral("00000001"), "1.00", 1, "1");
+    run(GetParam() == taldb::Engine::SQLite ? QStringLiteral("drop trigger tr_sales_day_line_upd")
+                                            : QStringLiteral("drop trigger tr_sales_day_line_upd on tb_bill_shop"));
+    EXPECT_FALSE(taldb::salesSummaryReady(db));
+    ASSERT_EQ(taldb::rebuildSalesSummary(db), std::nullopt);
+    EXPECT_TRUE(taldb::salesSummaryReady(db));
+    EXPECT_EQ(salesRows(db, QDate(2024, 3, 5), QDate(2024, 3, 5), SalesSource::DailySummary),
+              QStringList{QStringLiteral("铅笔|1000000|支|100|1|100")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ExactSums, ::testing::Values(taldb::Engine::SQLite, taldb::Engine::PostgreSQL),

@@ -6,6 +6,7 @@
 #include "decimal_text.h"
 #include "inspection/sales_report_forms.h"
 #include "printing/fonts.h"
+#include "schema.h"
 #include "support/temp_database.h"
 #include "support/test_services.h"
 #include "support/window_driver.h"
@@ -146,6 +147,36 @@ TEST_F(SalesReportTest, SummaryIncludesBothEndDaysAndAnEndBeforeTheStartFindsNot
     EXPECT_EQ(rows(d), QStringList());
     EXPECT_EQ(d.text(QStringLiteral("StatusBar1_panel0")), QStringLiteral("记录数量：0"));
     EXPECT_FALSE(d.find<QPushButton>(QStringLiteral("e_print"))->isEnabled());
+}
+
+// A database from before the daily summary (here: its triggers and table dropped) is read from the goods lines, with
+// the same result; once the summary is made again it is read from there.
+TEST_F(SalesReportTest, WithoutTheDailySummaryTheReportReadsTheGoodsLines)
+{
+    QSqlQuery q(t.data.database());
+    for (const char* trigger : {"tr_sales_day_bill_ins", "tr_sales_day_bill_del", "tr_sales_day_bill_upd",
+                                "tr_sales_day_line_ins", "tr_sales_day_line_del", "tr_sales_day_line_upd"})
+        ASSERT_TRUE(q.exec(QStringLiteral("drop trigger %1").arg(QLatin1String(trigger))));
+    ASSERT_TRUE(q.exec(QStringLiteral("drop table tb_sales_day")));
+    // Written while there is no summary.
+    invoice("00000006", "2024-03-05 18:00", 1, {{"铅笔", "支", "1", "0.29"}});
+    const QStringList expected{"大米 11.000000 公斤 27.50", "大米 2.000000 袋 100.10", "铅笔 1001.000000 支 290.29"};
+
+    Tfrm_shopsell_stat window(t.services, t.session);
+    WindowDriver d(window);
+    setDate(d, "date_start", QDate(2024, 3, 4));
+    setDate(d, "date_end", QDate(2024, 3, 5));
+    d.press(QStringLiteral("e_find"));
+    EXPECT_EQ(rows(d), expected);
+    EXPECT_EQ(d.text(QStringLiteral("StatusBar1_panel1")), QStringLiteral("金额合计：417.89"));
+
+    QSqlDatabase db = t.data.database();
+    ASSERT_FALSE(taldb::salesSummaryReady(db));
+    ASSERT_EQ(taldb::rebuildSalesSummary(db), std::nullopt);
+    d.press(QStringLiteral("e_find"));
+    EXPECT_EQ(rows(d), expected);
+    EXPECT_EQ(d.text(QStringLiteral("StatusBar1_panel0")), QStringLiteral("记录数量：3"));
+    EXPECT_TRUE(t.prompt.messages.isEmpty());
 }
 
 TEST_F(SalesReportTest, PrintWritesTheFoundRowsAndTheirPeriodIntoThePrintFolder)
