@@ -729,3 +729,53 @@ TEST_F(DeclarationDevsimTest, ALineCutDuringTheDeclarationStopsAndASecondAttempt
 }
 
 } // namespace
+
+TEST_F(DeclarationDevsimTest, ADeviceThatKeepsAnsweringBusyIsWaitedFor)
+{
+    nextDay();
+    device_.before = [&](const QString& command) {
+        if (command == QLatin1String("tax_declareCmd")) {
+            EXPECT_TRUE(ok(control("fault wt once 6")));
+        }
+    };
+    EXPECT_TRUE(declareNaturalMonth());
+    device_.before = nullptr;
+    EXPECT_NE(control("fault").find("wt:off"), std::string::npos) << "the busy answers were given";
+    EXPECT_EQ(t_.prompt.messages, QStringList{"[window] 处理成功"});
+    EXPECT_EQ(pendingEnd(), initDay());
+}
+
+TEST_F(DeclarationDevsimTest, ACardPulledDuringTheCardDialogueStopsAndASecondAttemptSucceeds)
+{
+    issue("12.00");
+    nextDay();
+    // The operator pulls the user card when asked for the detail card and inserts nothing, then stops.
+    device_.before = [&](const QString& command) {
+        if (command == QLatin1String("change_cardCmd")) {
+            EXPECT_TRUE(ok(control("card remove user")));
+        }
+    };
+    t_.prompt.answers.push_back({kAskForCardText, false});
+    EXPECT_FALSE(declareNaturalMonth());
+    device_.before = nullptr;
+    ASSERT_GE(t_.prompt.messages.size(), 3);
+    EXPECT_EQ(t_.prompt.messages.front(), QStringLiteral("[window] 请插入明细卡!!"));
+    EXPECT_EQ(t_.prompt.messages.back(), kStoppedText);
+    // The user card took the declaration before it was pulled; only the details are missing.
+    EXPECT_EQ(pendingEnd(), initDay());
+
+    // The user card back in; the second attempt offers the pending declaration and runs the dialogue to its end.
+    ASSERT_TRUE(ok(control("card insert user"))) << control("card list");
+    device_.before = [&](const QString& command) {
+        if (command == QLatin1String("change_cardCmd")) {
+            EXPECT_TRUE(ok(control("card swap detail-1")));
+        }
+    };
+    t_.prompt.clear();
+    t_.prompt.answers.push_back({QStringLiteral("是否申报上次申报记录?"), true});
+    EXPECT_TRUE(declareNaturalMonth());
+    device_.before = nullptr;
+    EXPECT_EQ(t_.prompt.messages,
+              (QStringList{"是否申报上次申报记录?", "[window] 请插入明细卡!!", "[window] 申报成功"}));
+    EXPECT_EQ(pendingEnd(), initDay());
+}

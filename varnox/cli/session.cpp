@@ -148,6 +148,9 @@ Status Session::connect(bool quiet)
     return Status::Ok;
 }
 
+// The user card's PIN and the operators' passwords stay off the screen and out of captured output.
+bool Session::isSecret(const std::string& name) { return name == "userPin" || name.rfind("password", 0) == 0; }
+
 void Session::report(const CliCommand& c, const Outcome& o)
 {
     out_ << c.name << " -> " << o.result;
@@ -155,7 +158,7 @@ void Session::report(const CliCommand& c, const Outcome& o)
         out_ << " \"" << varnox::gbkToUtf8(o.message) << "\"";
     out_ << "\n";
     for (const auto& [name, value] : o.values)
-        out_ << "  " << name << " = " << varnox::gbkToUtf8(value) << "\n";
+        out_ << "  " << name << " = " << (isSecret(name) ? std::string("********") : varnox::gbkToUtf8(value)) << "\n";
     out_.flush();
 }
 

@@ -38,6 +38,7 @@ class Session {
     Status ensureConnected(const CliCommand& c);
     Status connect(bool quiet);
     void report(const CliCommand& c, const Outcome& o);
+    static bool isSecret(const std::string& name);
     Status usageError(const std::string& text);
 
     const Catalog& catalog_;

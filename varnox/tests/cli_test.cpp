@@ -419,6 +419,10 @@ TEST_F(CliAgainstDevsim, TraceOptionWritesTheRunsTrafficWithThePinMasked)
         EXPECT_TRUE(contains(all, "| cmd 0x52 verify_pinCmd flag 0 len 9 data 4 [PIN masked]")) << all;
         EXPECT_FALSE(contains(all, "31 32 33 34 35 36 37 38")) << all;
         EXPECT_FALSE(contains(all, "12 34 56 78")) << all;
+        if (c.args.size() > 4 && c.args[4] == "get_user_infCmd") {
+            EXPECT_TRUE(contains(r.out, "userPin = ********")) << r.out;
+            EXPECT_FALSE(contains(r.out, "12345678")) << r.out;
+        }
     }
 
     const int before = greetings();
