@@ -181,8 +181,13 @@ RecoveryOutcome InvoiceCommit::recover()
         QStringLiteral("select count(*) from tb_bill_item where invno=? and invcode=?"), {text(invno), text(invcode)});
     if (!storedLines)
         return RecoveryOutcome::Failed;
-    if (storedLines->toInt() > 0)
-        return emptyStaging() ? RecoveryOutcome::AlreadyStored : RecoveryOutcome::Failed;
+    if (storedLines->toInt() > 0) {
+        // The earlier run stopped between the permanent write and emptying the staging, before its print job.
+        if (!emptyStaging())
+            return RecoveryOutcome::Failed;
+        deliverRecovered(invno, invcode, true);
+        return RecoveryOutcome::AlreadyStored;
+    }
 
     // The device's current number still being the staged one means the device never sealed it.
     DeviceFacade& device = services_.device;
@@ -196,9 +201,14 @@ RecoveryOutcome InvoiceCommit::recover()
         if (roll.invoiceCode.trimmed() == invcode)
             return emptyStaging() ? RecoveryOutcome::Discarded : RecoveryOutcome::Failed;
     }
-    // The tax-control code reaches the staged copy only from a sealing answer.
-    if (!waterCode.isEmpty())
-        return storeStaged(returnInvoice, returnedNo, returnedCode);
+    // The tax-control code reaches the staged copy only from a sealing answer whose permanent write failed; that
+    // run printed the invoice.
+    if (!waterCode.isEmpty()) {
+        const RecoveryOutcome outcome = storeStaged(returnInvoice, returnedNo, returnedCode);
+        if (outcome == RecoveryOutcome::Stored)
+            deliverRecovered(invno, invcode, false);
+        return outcome;
+    }
 
     // Sealed or not: the device's record of that number tells, and holds the code the staged copy lacks.
     const InvoiceDataResult readout = device.readInvoicesByNumber(invno, invno);
@@ -223,7 +233,11 @@ RecoveryOutcome InvoiceCommit::recover()
         if (!sql_.execute(QStringLiteral("update tb_billtemp set watercode=?, opentime=?"),
                           {text(record.waterCode.trimmed()), text(issued)}))
             return RecoveryOutcome::Failed;
-        return storeStaged(returnInvoice, returnedNo, returnedCode);
+        // The sealing answer never reached the earlier run (a cut line, a stop): the invoice was never printed.
+        const RecoveryOutcome outcome = storeStaged(returnInvoice, returnedNo, returnedCode);
+        if (outcome == RecoveryOutcome::Stored)
+            deliverRecovered(invno, invcode, true);
+        return outcome;
     }
     // The device answered and holds no such invoice: it never sealed the staged one.
     return emptyStaging() ? RecoveryOutcome::Discarded : RecoveryOutcome::Failed;
@@ -248,6 +262,69 @@ RecoveryOutcome InvoiceCommit::storeStaged(bool returnInvoice, const QString& re
                sql_.execute(QStringLiteral("delete from tb_bill_shoptemp"));
     });
     return stored ? RecoveryOutcome::Stored : RecoveryOutcome::Failed;
+}
+
+// The operator learns which sealed invoice an earlier run left behind, and the customer gets its paper.
+void InvoiceCommit::deliverRecovered(const QString& invoiceNo, const QString& invoiceCode, bool printIt)
+{
+    if (!printIt) {
+        services_.prompt.information(
+            parent_, QStringLiteral("上一张发票（号码%1）税控器已开具，已打印但未保存，现已保存。").arg(invoiceNo));
+        return;
+    }
+    services_.prompt.information(parent_,
+                                 QStringLiteral("上一张发票（号码%1）税控器已开具，但未保存也未打印。现已保存，"
+                                                "请装入纸质发票打印这张发票，交给顾客。")
+                                     .arg(invoiceNo));
+    if (const auto invoice = storedInvoice(invoiceNo, invoiceCode))
+        PrintInvoice(services_, session_, parent_, InvoiceForm::Normal, *invoice);
+}
+
+// A stored invoice as the issuing form would print it; the payee box of that form shows the seller's name, the
+// machine number box the connected device's.
+std::optional<PrintedInvoice> InvoiceCommit::storedInvoice(const QString& invoiceNo, const QString& invoiceCode)
+{
+    auto bill = sql_.select(QStringLiteral("select netprice, capprice, opentime, oprator, status, guestname, "
+                                           "watercode from tb_bill where invno=? and invcode=?"),
+                            {text(invoiceNo), text(invoiceCode)});
+    if (!bill || !bill->next())
+        return std::nullopt;
+    PrintedInvoice invoice;
+    invoice.invoiceNo = invoiceNo;
+    const auto sum = taldb::decimalFromSql<2>(bill->value(0), u"tb_bill", u"netprice");
+    invoice.sum = sum ? QString::fromStdString(sum->toString()) : QString();
+    invoice.capitals = bill->value(1).toString();
+    invoice.issueTime = bill->value(2).toString();
+    invoice.operatorName = bill->value(3).toString();
+    invoice.returnInvoice = bill->value(4).toInt() == 2;
+    invoice.payer = bill->value(5).toString();
+    invoice.waterCode = bill->value(6).toString();
+    bill.reset();
+    invoice.machineNo = session_.machineNo();
+    invoice.sellerName = ReadSeller(services_, session_, parent_).name;
+
+    auto lines = sql_.select(QStringLiteral("select shopname, shopnum, shopunint, shopprice, shopamount from "
+                                            "tb_bill_item where invno=? and invcode=?"),
+                             {text(invoiceNo), text(invoiceCode)});
+    if (!lines)
+        return std::nullopt;
+    const auto moneyText = [](const QVariant& value, QStringView column) {
+        const auto amount = taldb::decimalFromSql<2>(value, u"tb_bill_item", column);
+        return amount ? QString::fromStdString(amount->toString()) : QString();
+    };
+    while (lines->next()) {
+        PrintedItem item{lines->value(0).toString(), lines->value(1).toString(), lines->value(2).toString(),
+                         moneyText(lines->value(3), u"shopprice"), moneyText(lines->value(4), u"shopamount")};
+        // As at the issue: a line without a quantity prints its name and amount only.
+        const QString q = item.quantity.trimmed();
+        if (q.isEmpty() || q == QLatin1String("0")) {
+            item.quantity.clear();
+            item.unit.clear();
+            item.price.clear();
+        }
+        invoice.items.push_back(item);
+    }
+    return invoice;
 }
 
 RecoveryOutcome InvoiceCommit::unresolved(const QString& invoiceNo, const QString& deviceMessage)
