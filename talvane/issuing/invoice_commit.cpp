@@ -12,6 +12,7 @@
 #include "invoice_printer.h"
 #include "invoice_record.h"
 
+#include <QSqlQuery>
 #include <cstdlib>
 #include <optional>
 
@@ -73,6 +74,31 @@ std::optional<LineValues> lineValues(const InvoiceLineTexts& line, bool returnIn
         return std::nullopt;
     return LineValues{*price, *amount, *shopQuantity, *shopPrice, *shopAmount};
 }
+
+// Once the device has sealed an invoice, its staged copy, on the disk since before the device call, covers a
+// power cut: SQLite's write-ahead log loses only its last commits, and losing the permanent rows and the emptied
+// staging brings back the staged invoice, which the next recovery finds on the device, stores and prints. So those
+// two commits do not each wait for the disk; the next commit at the connection's usual FULL setting syncs them
+// with itself. Every other write of the program waits for the disk as before.
+class SyncDeferred {
+  public:
+    explicit SyncDeferred(QSqlDatabase db) : db_(std::move(db)), sqlite_(db_.driverName() == QLatin1String("QSQLITE"))
+    {
+        if (sqlite_)
+            QSqlQuery(db_).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    }
+    ~SyncDeferred()
+    {
+        if (sqlite_)
+            QSqlQuery(db_).exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    }
+    SyncDeferred(const SyncDeferred&) = delete;
+    SyncDeferred& operator=(const SyncDeferred&) = delete;
+
+  private:
+    QSqlDatabase db_;
+    bool sqlite_;
+};
 
 const QString kBillColumns = QStringLiteral("invno, netprice, capprice, opentime, oprator, paymode, status, ordinvno, "
                                             "reserve, guestname, itemcount, invcode, watercode");
@@ -379,16 +405,20 @@ CommitOutcome InvoiceCommit::commit(InvoiceDraft& draft)
     draft.waterCode = issued.issued.waterCode;
     if (showDraft)
         showDraft(draft);
-    const bool stored = store(draft);
-    if (!stored) {
-        // The staged copy gets the tax-control code, so that the recovery stores it without asking the device.
-        sql_.quiet().execute(QStringLiteral("update tb_billtemp set watercode=? where invno=? and invcode=?"),
-                             {text(draft.waterCode.trimmed()), text(draft.invoiceNo), text(draft.invoiceCode)});
-    }
-    if (stored) {
-        reached(CommitStep::Stored);
-        if (emptyStaging())
-            reached(CommitStep::StagingEmptied);
+    bool stored = false;
+    {
+        const SyncDeferred deferred(sql_.database());
+        stored = store(draft);
+        if (!stored) {
+            // The staged copy gets the tax-control code, so that the recovery stores it without asking the device.
+            sql_.quiet().execute(QStringLiteral("update tb_billtemp set watercode=? where invno=? and invcode=?"),
+                                 {text(draft.waterCode.trimmed()), text(draft.invoiceNo), text(draft.invoiceCode)});
+        }
+        if (stored) {
+            reached(CommitStep::Stored);
+            if (emptyStaging())
+                reached(CommitStep::StagingEmptied);
+        }
     }
     print(draft);
     reached(CommitStep::Printed);

@@ -136,6 +136,8 @@ TEST_F(IssuingDevsimTest, AnInvoiceIsIssuedThroughTheLibraryAndStoredWithWhatThe
     EXPECT_EQ(rows("select count(*) from tb_billtemp"), QStringList{"0"});
     EXPECT_EQ(ui_->text(QStringLiteral("Edt_minvno")), QStringLiteral("00000002"));
     EXPECT_EQ(device_.readCurrentInvoice().invoiceNo, QStringLiteral("00000002"));
+    // The commit waited for the disk only where it had to; every later write of the program waits again.
+    EXPECT_EQ(rows("PRAGMA synchronous"), QStringList{"2"});
 }
 
 TEST_F(IssuingDevsimTest, ARunStoppedRightAfterTheDeviceCallIsStoredAtTheNextIssue)
