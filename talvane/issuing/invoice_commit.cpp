@@ -298,10 +298,9 @@ void InvoiceCommit::deliverRecovered(const QString& invoiceNo, const QString& in
             parent_, QStringLiteral("上一张发票（号码%1）税控器已开具，已打印但未保存，现已保存。").arg(invoiceNo));
         return;
     }
-    services_.prompt.information(parent_,
-                                 QStringLiteral("上一张发票（号码%1）税控器已开具，但未保存也未打印。现已保存，"
-                                                "请装入纸质发票打印这张发票，交给顾客。")
-                                     .arg(invoiceNo));
+    services_.prompt.information(parent_, QStringLiteral("上一张发票（号码%1）税控器已开具，但未保存。现已保存，"
+                                                         "请装入纸质发票打印这张发票，交给顾客。")
+                                              .arg(invoiceNo));
     if (const auto invoice = storedInvoice(invoiceNo, invoiceCode))
         PrintInvoice(services_, session_, parent_, InvoiceForm::Normal, *invoice);
 }
