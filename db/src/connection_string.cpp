@@ -48,6 +48,20 @@ std::optional<QString> checkTables(const QSqlDatabase& db)
     return std::nullopt;
 }
 
+// Write-ahead logging: a commit appends its pages to the log and syncs that one file, where the rollback journal
+// syncs the journal, the database and the folder several times over (tens of milliseconds per commit on a plain
+// disk). synchronous=FULL syncs the log at every commit, so that a commit that returned survives a power cut:
+// NORMAL would sync only at checkpoints, and a power cut could then take back the staged copy of an invoice that
+// the device has sealed since. A file whose mode cannot change (another program holds it exclusively) keeps its
+// rollback journal and still works; the next opening tries again. The mode is kept in the file, so every program
+// that opens it (the designer too) follows.
+void useWriteAheadLog(const QSqlDatabase& db)
+{
+    QSqlQuery pragma(db);
+    pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    pragma.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+}
+
 } // namespace
 
 QString buildConnectionString(const ConnectionSpec& spec)
@@ -147,6 +161,8 @@ std::optional<QString> openConnection(const QString& connectionName, const Conne
         db.close();
         return error;
     }
+    if (sqlite)
+        useWriteAheadLog(db);
     return std::nullopt;
 }
 

@@ -5,7 +5,7 @@
 //   BENCH issue_invoice_print_ms    the print job written into the print folder               (goal: under 50 ms)
 // each the median over ROUNDS invoices.
 //
-//   issue_invoice_bench DEVSIM_PATH [ROUNDS [--wal]]      (default 10 rounds)
+//   issue_invoice_bench DEVSIM_PATH [ROUNDS]      (default 10 rounds)
 //
 // The bytes are counted by a relay between the library and devsim: the library opens a pseudo-terminal of the
 // bench, which passes every byte on and counts it. A byte takes 10 bit times on the line.
@@ -265,16 +265,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not set the print layout\n");
         return 1;
     }
-    // --wal: the same database in write-ahead mode, synchronised at checkpoints; shows what the journal's
-    // synchronous writes cost, since each commit step is a transaction of its own.
-    if (argc > 3 && QByteArray(argv[3]) == "--wal") {
-        QSqlQuery pragma(data.database());
-        if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-            !pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
-            std::fprintf(stderr, "could not switch to write-ahead mode\n");
+    // The seller as every counter has it before its first invoice: the issuing form opens only with a taxpayer
+    // row, and without one each print job would ask the device for the seller's number over the line.
+    {
+        QSqlQuery seller(data.database());
+        if (!seller.exec(QStringLiteral("insert into tb_identinfo (taxreg, corpname) values ('110101000000001', "
+                                        "'演示商贸有限公司')"))) {
+            std::fprintf(stderr, "could not store the taxpayer\n");
             return 1;
         }
-        std::printf("database in write-ahead mode, synchronous=NORMAL\n");
+    }
+    // The journal the program's connection runs with (each commit step is a transaction of its own).
+    {
+        QSqlQuery pragma(data.database());
+        QString mode, synchronous;
+        if (pragma.exec(QStringLiteral("PRAGMA journal_mode")) && pragma.next())
+            mode = pragma.value(0).toString();
+        if (pragma.exec(QStringLiteral("PRAGMA synchronous")) && pragma.next())
+            synchronous = pragma.value(0).toString();
+        std::printf("database journal_mode=%s synchronous=%s\n", qPrintable(mode), qPrintable(synchronous));
     }
     talvane::PrintService printing(dir.path(), prompt, dialogs);
     talvane::ReportEngine reports(printing, prompt, dialogs);

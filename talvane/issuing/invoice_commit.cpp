@@ -12,6 +12,7 @@
 #include "invoice_printer.h"
 #include "invoice_record.h"
 
+#include <QSqlQuery>
 #include <cstdlib>
 #include <optional>
 
@@ -73,6 +74,31 @@ std::optional<LineValues> lineValues(const InvoiceLineTexts& line, bool returnIn
         return std::nullopt;
     return LineValues{*price, *amount, *shopQuantity, *shopPrice, *shopAmount};
 }
+
+// Once the device has sealed an invoice, its staged copy, on the disk since before the device call, covers a
+// power cut: SQLite's write-ahead log loses only its last commits, and losing the permanent rows and the emptied
+// staging brings back the staged invoice, which the next recovery finds on the device, stores and prints. So those
+// two commits do not each wait for the disk; the next commit at the connection's usual FULL setting syncs them
+// with itself. Every other write of the program waits for the disk as before.
+class SyncDeferred {
+  public:
+    explicit SyncDeferred(QSqlDatabase db) : db_(std::move(db)), sqlite_(db_.driverName() == QLatin1String("QSQLITE"))
+    {
+        if (sqlite_)
+            QSqlQuery(db_).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    }
+    ~SyncDeferred()
+    {
+        if (sqlite_)
+            QSqlQuery(db_).exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    }
+    SyncDeferred(const SyncDeferred&) = delete;
+    SyncDeferred& operator=(const SyncDeferred&) = delete;
+
+  private:
+    QSqlDatabase db_;
+    bool sqlite_;
+};
 
 const QString kBillColumns = QStringLiteral("invno, netprice, capprice, opentime, oprator, paymode, status, ordinvno, "
                                             "reserve, guestname, itemcount, invcode, watercode");
@@ -184,8 +210,13 @@ RecoveryOutcome InvoiceCommit::recover()
         QStringLiteral("select count(*) from tb_bill_item where invno=? and invcode=?"), {text(invno), text(invcode)});
     if (!storedLines)
         return RecoveryOutcome::Failed;
-    if (storedLines->toInt() > 0)
-        return emptyStaging() ? RecoveryOutcome::AlreadyStored : RecoveryOutcome::Failed;
+    if (storedLines->toInt() > 0) {
+        // The earlier run stopped between the permanent write and emptying the staging, before its print job.
+        if (!emptyStaging())
+            return RecoveryOutcome::Failed;
+        deliverRecovered(invno, invcode, true);
+        return RecoveryOutcome::AlreadyStored;
+    }
 
     // The device's current number still being the staged one means the device never sealed it.
     DeviceFacade& device = services_.device;
@@ -199,9 +230,14 @@ RecoveryOutcome InvoiceCommit::recover()
         if (roll.invoiceCode.trimmed() == invcode)
             return emptyStaging() ? RecoveryOutcome::Discarded : RecoveryOutcome::Failed;
     }
-    // The tax-control code reaches the staged copy only from a sealing answer.
-    if (!waterCode.isEmpty())
-        return storeStaged(returnInvoice, returnedNo, returnedCode);
+    // The tax-control code reaches the staged copy only from a sealing answer whose permanent write failed; that
+    // run printed the invoice.
+    if (!waterCode.isEmpty()) {
+        const RecoveryOutcome outcome = storeStaged(returnInvoice, returnedNo, returnedCode);
+        if (outcome == RecoveryOutcome::Stored)
+            deliverRecovered(invno, invcode, false);
+        return outcome;
+    }
 
     // Sealed or not: the device's record of that number tells, and holds the code the staged copy lacks.
     const InvoiceDataResult readout = device.readInvoicesByNumber(invno, invno);
@@ -226,7 +262,11 @@ RecoveryOutcome InvoiceCommit::recover()
         if (!sql_.execute(QStringLiteral("update tb_billtemp set watercode=?, opentime=?"),
                           {text(record.waterCode.trimmed()), text(issued)}))
             return RecoveryOutcome::Failed;
-        return storeStaged(returnInvoice, returnedNo, returnedCode);
+        // The sealing answer never reached the earlier run (a cut line, a stop): the invoice was never printed.
+        const RecoveryOutcome outcome = storeStaged(returnInvoice, returnedNo, returnedCode);
+        if (outcome == RecoveryOutcome::Stored)
+            deliverRecovered(invno, invcode, true);
+        return outcome;
     }
     // The device answered and holds no such invoice: it never sealed the staged one.
     return emptyStaging() ? RecoveryOutcome::Discarded : RecoveryOutcome::Failed;
@@ -251,6 +291,68 @@ RecoveryOutcome InvoiceCommit::storeStaged(bool returnInvoice, const QString& re
                sql_.execute(QStringLiteral("delete from tb_bill_shoptemp"));
     });
     return stored ? RecoveryOutcome::Stored : RecoveryOutcome::Failed;
+}
+
+// The operator learns which sealed invoice an earlier run left behind, and the customer gets its paper.
+void InvoiceCommit::deliverRecovered(const QString& invoiceNo, const QString& invoiceCode, bool printIt)
+{
+    if (!printIt) {
+        services_.prompt.information(
+            parent_, QStringLiteral("上一张发票（号码%1）税控器已开具，已打印但未保存，现已保存。").arg(invoiceNo));
+        return;
+    }
+    services_.prompt.information(parent_, QStringLiteral("上一张发票（号码%1）税控器已开具，但未保存。现已保存，"
+                                                         "请装入纸质发票打印这张发票，交给顾客。")
+                                              .arg(invoiceNo));
+    if (const auto invoice = storedInvoice(invoiceNo, invoiceCode))
+        PrintInvoice(services_, session_, parent_, InvoiceForm::Normal, *invoice);
+}
+
+// A stored invoice as the issuing form would print it; the payee box of that form shows the seller's name, the
+// machine number box the connected device's.
+std::optional<PrintedInvoice> InvoiceCommit::storedInvoice(const QString& invoiceNo, const QString& invoiceCode)
+{
+    auto bill = sql_.select(QStringLiteral("select netprice, capprice, opentime, oprator, status, guestname, "
+                                           "watercode from tb_bill where invno=? and invcode=?"),
+                            {text(invoiceNo), text(invoiceCode)});
+    if (!bill || !bill->next())
+        return std::nullopt;
+    PrintedInvoice invoice;
+    invoice.invoiceNo = invoiceNo;
+    const auto sum = taldb::decimalFromSql<2>(bill->value(0), u"tb_bill", u"netprice");
+    invoice.sum = sum ? QString::fromStdString(sum->toString()) : QString();
+    invoice.capitals = bill->value(1).toString();
+    invoice.issueTime = bill->value(2).toString();
+    invoice.operatorName = bill->value(3).toString();
+    invoice.returnInvoice = bill->value(4).toInt() == 2;
+    invoice.payer = bill->value(5).toString();
+    invoice.waterCode = bill->value(6).toString();
+    bill.reset();
+    invoice.machineNo = session_.machineNo();
+    invoice.sellerName = ReadSeller(services_, session_, parent_).name;
+
+    auto lines = sql_.select(QStringLiteral("select shopname, shopnum, shopunint, shopprice, shopamount from "
+                                            "tb_bill_item where invno=? and invcode=?"),
+                             {text(invoiceNo), text(invoiceCode)});
+    if (!lines)
+        return std::nullopt;
+    const auto moneyText = [](const QVariant& value, QStringView column) {
+        const auto amount = taldb::decimalFromSql<2>(value, u"tb_bill_item", column);
+        return amount ? QString::fromStdString(amount->toString()) : QString();
+    };
+    while (lines->next()) {
+        PrintedItem item{lines->value(0).toString(), lines->value(1).toString(), lines->value(2).toString(),
+                         moneyText(lines->value(3), u"shopprice"), moneyText(lines->value(4), u"shopamount")};
+        // As at the issue: a line without a quantity prints its name and amount only.
+        const QString q = item.quantity.trimmed();
+        if (q.isEmpty() || q == QLatin1String("0")) {
+            item.quantity.clear();
+            item.unit.clear();
+            item.price.clear();
+        }
+        invoice.items.push_back(item);
+    }
+    return invoice;
 }
 
 RecoveryOutcome InvoiceCommit::unresolved(const QString& invoiceNo, const QString& deviceMessage)
@@ -307,16 +409,20 @@ CommitOutcome InvoiceCommit::commit(InvoiceDraft& draft)
     draft.waterCode = issued.issued.waterCode;
     if (showDraft)
         showDraft(draft);
-    const bool stored = store(draft);
-    if (!stored) {
-        // The staged copy gets the tax-control code, so that the recovery stores it without asking the device.
-        sql_.quiet().execute(QStringLiteral("update tb_billtemp set watercode=? where invno=? and invcode=?"),
-                             {text(draft.waterCode.trimmed()), text(draft.invoiceNo), text(draft.invoiceCode)});
-    }
-    if (stored) {
-        reached(CommitStep::Stored);
-        if (emptyStaging())
-            reached(CommitStep::StagingEmptied);
+    bool stored = false;
+    {
+        const SyncDeferred deferred(sql_.database());
+        stored = store(draft);
+        if (!stored) {
+            // The staged copy gets the tax-control code, so that the recovery stores it without asking the device.
+            sql_.quiet().execute(QStringLiteral("update tb_billtemp set watercode=? where invno=? and invcode=?"),
+                                 {text(draft.waterCode.trimmed()), text(draft.invoiceNo), text(draft.invoiceCode)});
+        }
+        if (stored) {
+            reached(CommitStep::Stored);
+            if (emptyStaging())
+                reached(CommitStep::StagingEmptied);
+        }
     }
     if (beforePrint)
         beforePrint(stored);

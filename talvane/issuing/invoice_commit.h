@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -58,8 +59,10 @@ enum class CommitOutcome {
 enum class RecoveryOutcome {
     Nothing,       // no staged invoice
     Discarded,     // the staged invoice was never issued (its number is still the current one)
-    AlreadyStored, // the staged invoice was stored before; the staged copy is dropped
-    Stored,        // an issued invoice that an earlier run did not store is stored now
+    AlreadyStored, // the staged invoice was stored before but not printed; the staged copy is dropped, the operator is
+                   // told and it prints
+    Stored,        // an issued invoice that an earlier run did not store is stored now; the operator is told, and it
+                   // prints unless that run printed it
     Failed,        // the database refused; the staged copy stays for the next try
     Unresolved,    // the device could not tell whether it sealed the staged invoice: it stays staged, the operator
                    // has been told, and no further invoice may be issued until it is resolved
@@ -106,7 +109,8 @@ class InvoiceCommit {
     std::function<void(CommitStep)> afterStep;
 
     // Resolves what an earlier run left staged, asking the device whether it sealed it. The form's number is not
-    // consulted (it may be one the device has used meanwhile); the overload is kept for its callers.
+    // consulted (it may be one the device has used meanwhile); the overload is kept for its callers. A sealed
+    // invoice stored now is named to the operator and printed, unless the earlier run printed it.
     RecoveryOutcome recover();
     RecoveryOutcome recover(const QString& formInvoiceNo);
     CommitOutcome commit(InvoiceDraft& draft);
@@ -125,6 +129,8 @@ class InvoiceCommit {
     void reached(CommitStep step) const;
     RecoveryOutcome storeStaged(bool returnInvoice, const QString& returnedNo, const QString& returnedCode);
     RecoveryOutcome unresolved(const QString& invoiceNo, const QString& deviceMessage);
+    void deliverRecovered(const QString& invoiceNo, const QString& invoiceCode, bool printIt);
+    std::optional<PrintedInvoice> storedInvoice(const QString& invoiceNo, const QString& invoiceCode);
 
     AppServices& services_;
     Session& session_;

@@ -16,28 +16,6 @@ namespace talvane {
 
 namespace {
 
-// The seller as the invoice names it: registration number and name.
-struct Seller {
-    QString taxNo;
-    QString name;
-};
-
-// The taxpayer row, or, when there is none, the user card through the device. A device that does not answer
-// leaves both empty: the invoice still prints, without them. A training invoice prints asterisks in their place
-// and asks the device nothing.
-Seller readSeller(AppServices& services, const Session& session, QWidget* parent)
-{
-    if (session.training())
-        return {};
-    const Sql sql(services.data.database(), services.prompt, parent);
-    if (auto rows = sql.select(QStringLiteral("select * from tb_identinfo")); rows && rows->next())
-        return {rows->value(QStringLiteral("taxreg")).toString(), rows->value(QStringLiteral("corpname")).toString()};
-    const UserInfoResult card = services.device.readUserInfo();
-    if (card.failed())
-        return {};
-    return {card.info.taxNumber.trimmed(), card.info.userName.trimmed()};
-}
-
 invlayout::InvoicePrint printValues(const Session& session, InvoiceForm form, const PrintedInvoice& invoice,
                                     const Seller& seller)
 {
@@ -63,6 +41,20 @@ invlayout::InvoicePrint printValues(const Session& session, InvoiceForm form, co
 
 } // namespace
 
+// A training invoice prints asterisks in the seller's place and asks the device nothing.
+Seller ReadSeller(AppServices& services, const Session& session, QWidget* parent)
+{
+    if (session.training())
+        return {};
+    const Sql sql(services.data.database(), services.prompt, parent);
+    if (auto rows = sql.select(QStringLiteral("select * from tb_identinfo")); rows && rows->next())
+        return {rows->value(QStringLiteral("taxreg")).toString(), rows->value(QStringLiteral("corpname")).toString()};
+    const UserInfoResult card = services.device.readUserInfo();
+    if (card.failed())
+        return {};
+    return {card.info.taxNumber.trimmed(), card.info.userName.trimmed()};
+}
+
 bool PrintInvoice(AppServices& services, Session& session, QWidget* parent, InvoiceForm form,
                   const PrintedInvoice& invoice)
 {
@@ -78,7 +70,7 @@ bool PrintInvoice(AppServices& services, Session& session, QWidget* parent, Invo
         services.prompt.error(parent, QStringLiteral("没有设置发票格式"));
         return false;
     }
-    const Seller seller = readSeller(services, session, parent);
+    const Seller seller = ReadSeller(services, session, parent);
     if (!services.printing.requirePrinter(parent, QStringLiteral("确认安装打印机!")))
         return false;
 

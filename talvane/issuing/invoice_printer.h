@@ -35,6 +35,14 @@ struct PrintedInvoice {
     bool returnInvoice = false;
 };
 
+// The seller as the invoice names it: the taxpayer row, or, when there is none, the user card through the device.
+// A device that does not answer leaves both empty; in training mode both stay empty and the device is not asked.
+struct Seller {
+    QString taxNo;
+    QString name;
+};
+Seller ReadSeller(AppServices& services, const Session& session, QWidget* parent);
+
 // The two issuing forms print the same job with a few differences in the item lines and the totals.
 enum class InvoiceForm { Normal, Itemized };
 

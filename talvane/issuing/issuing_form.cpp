@@ -621,8 +621,15 @@ bool Tfrm_openinv::issue()
     commit.showDraft = [&](const InvoiceDraft& d) { showDraft(d, used); };
     // An invoice that an earlier run issued but did not store is stored before the next one; while that fails
     // (the database or the recovery has said why), no further invoice is issued.
-    if (!session_.training() && !RecoveryAllowsIssuing(commit.recover()))
-        return false;
+    if (!session_.training()) {
+        const RecoveryOutcome recovery = commit.recover();
+        if (!RecoveryAllowsIssuing(recovery))
+            return false;
+        // The invoice the earlier run left may have taken the number the form shows: the new invoice gets the
+        // device's current one, so that this press issues it.
+        if (recovery != RecoveryOutcome::Nothing && !prepareNumber())
+            return false;
+    }
     applyLocks(true);
     InvoiceDraft d = draft(used);
     if (session_.training()) {

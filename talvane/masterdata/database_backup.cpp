@@ -73,7 +73,8 @@ class FileBeside {
     {
         if (!path_.isEmpty() && !kept_) {
             QFile::remove(path_);
-            QFile::remove(path_ + QStringLiteral("-journal"));
+            for (const char* companion : {"-journal", "-wal", "-shm"})
+                QFile::remove(path_ + QLatin1String(companion));
         }
     }
     FileBeside(const FileBeside&) = delete;
@@ -327,7 +328,10 @@ std::optional<QString> backupSqlite(const QString& database, const QString& targ
 }
 
 // A journal beside the database belongs to a writer that is still at work or that stopped half way; SQLite would
-// play it back into whatever file has the database's name, so no file is swapped in under it.
+// play it back into whatever file has the database's name, so no file is swapped in under it. The write-ahead log
+// stays beside the database as long as any connection has it open (the designer, a second counter program):
+// swapped in under that log, the new file would get the old file's pages at the next checkpoint. Once the last
+// connection closes, SQLite folds the log into the file and removes it, so the check follows closing our own.
 bool sqliteJournalPresent(const QString& database)
 {
     return QFile::exists(database + QStringLiteral("-journal")) || QFile::exists(database + QStringLiteral("-wal"));

@@ -192,6 +192,13 @@ TEST(DataModule, OpensOnlyAnExistingTalvaneDatabase)
     EXPECT_FALSE(data.open(QStringLiteral("garbage")) == std::nullopt);
     EXPECT_EQ(data.open(fixtures::sqliteConnectionString(good)), std::nullopt);
     EXPECT_TRUE(data.isOpen());
+
+    // A write-ahead log synchronised at every commit: a commit that returned survives a power cut.
+    QSqlQuery pragma(data.database());
+    ASSERT_TRUE(pragma.exec(QStringLiteral("PRAGMA journal_mode")) && pragma.next());
+    EXPECT_EQ(pragma.value(0).toString(), QStringLiteral("wal"));
+    ASSERT_TRUE(pragma.exec(QStringLiteral("PRAGMA synchronous")) && pragma.next());
+    EXPECT_EQ(pragma.value(0).toInt(), 2) << "FULL";
 }
 
 } // namespace

@@ -2,14 +2,14 @@
 // what the device assigned, and an invoice whose run stopped right after the device call, stored by the
 // recovery of the next issue.
 #include "core/data_module.h"
-#include "core/ini_file.h"
 #include "core/varnox_device.h"
 #include "devsim_process.h"
 #include "issuing/invoice_commit.h"
 #include "issuing/invoice_record.h"
 #include "issuing/issuing_form.h"
-#include "layout/layout_store.h"
-#include "layout/standard_layout.h"
+#include "layout/fonts.h"
+#include "support/issuing_setup.h"
+#include "support/pdf_text.h"
 #include "support/temp_database.h"
 #include "support/test_services.h"
 #include "support/window_driver.h"
@@ -30,30 +30,39 @@ namespace {
 
 const QString kCode = QStringLiteral("11000613200000000001");
 
+// The real library, with a step of the test's run right before a named command goes to the device: a fault armed
+// there falls on that command's exchange.
+class HookedDevice final : public DeviceFacade {
+  public:
+    explicit HookedDevice(DeviceFacade& inner) : inner_(inner) {}
+    DeviceExchange exchange(const QString& command, const std::vector<DeviceArg>& args) override
+    {
+        if (const auto hook = before.find(command); hook != before.end()) {
+            const std::function<void()> run = hook->second;
+            before.erase(hook);
+            run();
+        }
+        return inner_.exchange(command, args);
+    }
+    std::optional<QByteArray> readElement(ElementFamily family, const QString& key, int bufferBytes) override
+    {
+        return inner_.readElement(family, key, bufferBytes);
+    }
+    std::map<QString, std::function<void()>> before; // each runs once
+
+  private:
+    DeviceFacade& inner_;
+};
+
 class IssuingDevsimTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
         ASSERT_TRUE(devsim_.started());
         qputenv("VARNOX_COM1", QByteArray::fromStdString(devsim_.linkPath()));
-        // A fresh device initialised, an operator logged in and the first roll of the user card entered.
-        ASSERT_TRUE(device_.goOnline(QStringLiteral("com1")).is(CommandOutcome::Done));
-        ASSERT_TRUE(device_.beginInit().is(CommandOutcome::Done));
-        ASSERT_TRUE(device_.initDevice().is(CommandOutcome::Done));
-        ASSERT_TRUE(device_.enterOperator(QStringLiteral("管理员")).is(CommandOutcome::Done));
-        ASSERT_TRUE(device_.deliverInvoices().is(CommandOutcome::Done));
-        ASSERT_FALSE(device_.readDeliveredRolls().rolls.isEmpty());
-        ASSERT_TRUE(device_.inputInvoiceRoll(1).is(CommandOutcome::Done));
-
+        ASSERT_TRUE(deviceReadyToIssue(device_));
         ASSERT_EQ(t_.data.open(sqliteConnectionString(createSqliteDatabase(dir_))), std::nullopt);
-        ASSERT_TRUE(IniFile(configIniPath(dir_.path()))
-                        .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey),
-                               dir_.filePath(QStringLiteral("print"))));
-        exec("insert into tb_identinfo (taxreg, corpname) values ('110101000000001', '演示商贸有限公司')");
-        // Invoices print onto the standard form, into the print folder.
-        ASSERT_TRUE(invlayout::setDefaultLayout(t_.data.database(), invlayout::standardRetailLayout()).ok());
-        for (int i = 1; i <= 3; ++i)
-            exec(QStringLiteral("insert into tb_slxx values (%1, 'null', '税目', 'null', 500, 1)").arg(i));
+        ASSERT_TRUE(prepareIssuing(dir_.path(), t_.data.database()));
         t_.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
     }
     void TearDown() override
@@ -79,12 +88,6 @@ class IssuingDevsimTest : public ::testing::Test {
         ui_->find<QLineEdit>(QStringLiteral("edt_tax") + n)->setFocus();
         ui_->pick(QStringLiteral("com_tax"), tax);
     }
-    void exec(const QString& statement)
-    {
-        QSqlQuery q(t_.data.database());
-        ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
-    }
-    void exec(const char* statement) { exec(QString::fromUtf8(statement)); }
     QStringList rows(const char* statement)
     {
         QStringList out;
@@ -102,9 +105,10 @@ class IssuingDevsimTest : public ::testing::Test {
     TempDir simDir_;
     DevsimProcess devsim_{DEVSIM_BINARY, simDir_.path(), {"--fresh"}};
     VarnoxDevice device_;
+    HookedDevice hooked_{device_};
     QTemporaryDir dir_;
     TestServices t_{dir_.path()};
-    AppServices services_{t_.prompt, t_.dialogs, t_.control, device_, t_.data, t_.printing, t_.reports};
+    AppServices services_{t_.prompt, t_.dialogs, t_.control, hooked_, t_.data, t_.printing, t_.reports};
     std::unique_ptr<Tfrm_openinv> window_;
     std::unique_ptr<WindowDriver> ui_;
 };
@@ -132,6 +136,8 @@ TEST_F(IssuingDevsimTest, AnInvoiceIsIssuedThroughTheLibraryAndStoredWithWhatThe
     EXPECT_EQ(rows("select count(*) from tb_billtemp"), QStringList{"0"});
     EXPECT_EQ(ui_->text(QStringLiteral("Edt_minvno")), QStringLiteral("00000002"));
     EXPECT_EQ(device_.readCurrentInvoice().invoiceNo, QStringLiteral("00000002"));
+    // The commit waited for the disk only where it had to; every later write of the program waits again.
+    EXPECT_EQ(rows("PRAGMA synchronous"), QStringList{"2"});
 }
 
 TEST_F(IssuingDevsimTest, ARunStoppedRightAfterTheDeviceCallIsStoredAtTheNextIssue)
@@ -161,7 +167,11 @@ TEST_F(IssuingDevsimTest, ARunStoppedRightAfterTheDeviceCallIsStoredAtTheNextIss
     EXPECT_EQ(ui_->text(QStringLiteral("Edt_minvno")), QStringLiteral("00000002"));
     typeLine(1, QStringLiteral("苹果"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1"));
     ui_->press(QStringLiteral("btopeninv"));
-    ASSERT_EQ(t_.prompt.messages, QStringList{"开票成功"});
+    ASSERT_EQ(t_.prompt.messages.size(), 2) << t_.prompt.messages.join(u'\n').toStdString();
+    EXPECT_TRUE(t_.prompt.messages[0].contains(QStringLiteral("00000001"))) << t_.prompt.messages[0].toStdString();
+    EXPECT_EQ(t_.prompt.messages[1], QStringLiteral("开票成功"));
+    EXPECT_EQ(printedFiles(issuingPrintFolder(dir_.path()), QStringLiteral("发票00000001")).size(), 1)
+        << "the recovered invoice is printed";
     EXPECT_EQ(rows("select invno, netprice, guestname, status from tb_bill order by invno"),
               (QStringList{"00000001|1000|丙|1", "00000002|300|000000|1"}));
     EXPECT_EQ(rows("select invno, shopnum, shopunint, shopname from tb_bill_item order by invno"),
@@ -169,6 +179,52 @@ TEST_F(IssuingDevsimTest, ARunStoppedRightAfterTheDeviceCallIsStoredAtTheNextIss
     EXPECT_EQ(rows("select invno, shopnum from tb_bill_shop order by invno"),
               (QStringList{"00000001|2000000", "00000002|1000000"}));
     EXPECT_EQ(rows("select count(*) from tb_billtemp"), QStringList{"0"});
+}
+
+// The answer to the issuing command is cut after the device has sealed the invoice: the library reports a failure
+// and the form stays on its number. The next "开票" finds the invoice on the device, stores it, names it to the
+// operator and prints it, and issues the invoice on the form under the next number in the same press.
+TEST_F(IssuingDevsimTest, AnInvoiceSealedUnderACutAnswerIsStoredNamedAndPrintedAndTheSamePressIssuesTheNext)
+{
+    invlayout::installFontSubstitutions();
+    hooked_.before[QStringLiteral("make_normal_invoiceCmd_fuhe")] = [this] {
+        EXPECT_EQ(devsim_.control("fault cutans once 20").rfind("ok", 0), 0u);
+    };
+    open();
+    ui_->type(QStringLiteral("Edt_outUnit"), QStringLiteral("乙公司"));
+    typeLine(1, QStringLiteral("苹果"), QStringLiteral("3"), QStringLiteral("2.50"), QStringLiteral("1"));
+    ui_->press(QStringLiteral("btopeninv"));
+    ASSERT_EQ(devsim_.control("line"), "ok cut") << "the cut fell on the issuing command";
+    ASSERT_EQ(devsim_.control("line up").rfind("ok", 0), 0u);
+    ASSERT_EQ(t_.prompt.messages.size(), 1);
+    EXPECT_NE(t_.prompt.messages[0], QStringLiteral("开票成功"));
+    EXPECT_EQ(rows("select count(*) from tb_bill"), QStringList{"0"});
+    EXPECT_EQ(ui_->text(QStringLiteral("Edt_minvno")), QStringLiteral("00000001"));
+    EXPECT_EQ(device_.readCurrentInvoice().invoiceNo, QStringLiteral("00000002")) << "the device sealed it";
+
+    t_.prompt.clear();
+    ui_->press(QStringLiteral("btopeninv"));
+    ASSERT_EQ(t_.prompt.messages.size(), 2) << t_.prompt.messages.join(u'\n').toStdString();
+    EXPECT_TRUE(t_.prompt.messages[0].contains(QStringLiteral("00000001"))) << t_.prompt.messages[0].toStdString();
+    EXPECT_EQ(t_.prompt.messages[1], QStringLiteral("开票成功"));
+    const QStringList bills =
+        rows("select invno, netprice, guestname, status, length(watercode) from tb_bill order by invno");
+    EXPECT_EQ(bills, (QStringList{"00000001|750|乙公司|1|20", "00000002|750|乙公司|1|20"}));
+    EXPECT_EQ(rows("select count(*) from tb_bill_item where invno='00000001'"), QStringList{"1"});
+    EXPECT_EQ(rows("select count(*) from tb_billtemp"), QStringList{"0"});
+    EXPECT_EQ(ui_->text(QStringLiteral("Edt_minvno")), QStringLiteral("00000003"));
+
+    // The recovered invoice's paper carries what the device sealed: its number and its tax-control code.
+    const QString folder = issuingPrintFolder(dir_.path());
+    const QStringList first = printedFiles(folder, QStringLiteral("发票00000001"));
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(printedFiles(folder, QStringLiteral("发票00000002")).size(), 1);
+    const QString water = rows("select watercode from tb_bill where invno='00000001'").value(0);
+    const QString paper = pdfText(first.first());
+    EXPECT_TRUE(paper.contains(QStringLiteral("00000001"))) << paper.toStdString();
+    EXPECT_TRUE(paper.contains(water.left(4) + u' ' + water.mid(4, 4))) << paper.toStdString();
+    EXPECT_TRUE(paper.contains(QStringLiteral("演示商贸有限公司"))) << paper.toStdString();
+    EXPECT_EQ(devsim_.control("verify-code 1 " + water.toStdString()).rfind("ok valid", 0), 0u);
 }
 
 } // namespace

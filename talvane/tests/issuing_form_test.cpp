@@ -551,11 +551,14 @@ TEST_F(RecoveryTest, AFailedPermanentWriteKeepsTheStagedCopyForTheNextIssue)
     EXPECT_EQ(t_.device.count(QStringLiteral("make_normal_invoiceCmd_fuhe")), issued);
     EXPECT_EQ(staged(), QStringList{"00000005"});
 
+    // Once the database takes it again, the staged invoice (printed at its issue) is stored and named, and the same
+    // press issues the new one.
     exec("drop trigger refuse");
     t_.prompt.clear();
-    setCurrentInvoice(QStringLiteral("00000007"));
     ui().press(QStringLiteral("btopeninv"));
-    EXPECT_EQ(t_.prompt.messages, QStringList{"开票成功"});
+    ASSERT_EQ(t_.prompt.messages.size(), 2) << t_.prompt.messages.join(u'\n').toStdString();
+    EXPECT_TRUE(t_.prompt.messages[0].contains(QStringLiteral("00000005")));
+    EXPECT_EQ(t_.prompt.messages[1], QStringLiteral("开票成功"));
     EXPECT_EQ(rows("select invno, netprice, watercode from tb_bill order by invno"),
               (QStringList{"00000005|1000|12345678901234567890", "00000006|300|12345678901234567890"}));
     EXPECT_EQ(staged(), QStringList{});

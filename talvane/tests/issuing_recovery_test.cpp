@@ -11,7 +11,10 @@
 #include "core/varnox_device.h"
 #include "devsim_process.h"
 #include "issuing/invoice_commit.h"
+#include "layout/fonts.h"
 #include "layout/layout_store.h"
+#include "support/issuing_setup.h"
+#include "support/pdf_text.h"
 #include "support/temp_database.h"
 #include "support/test_services.h"
 
@@ -79,8 +82,7 @@ struct Counter {
     bool open(const QString& folder)
     {
         IniFile(configIniPath(folder))
-            .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey),
-                   QDir(folder).filePath(QStringLiteral("print")));
+            .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey), issuingPrintFolder(folder));
         t.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
         if (t.data.open(sqliteConnectionString(QDir(folder).filePath(QStringLiteral("talvane.db")))))
             return false;
@@ -101,15 +103,6 @@ struct Counter {
     QWidget parent;
     InvoiceCommit commit{services, t.session, &parent};
 };
-
-bool prepareDevice(VarnoxDevice& device)
-{
-    return device.goOnline(QStringLiteral("com1")).is(CommandOutcome::Done) &&
-           device.beginInit().is(CommandOutcome::Done) && device.initDevice().is(CommandOutcome::Done) &&
-           device.enterOperator(QStringLiteral("管理员")).is(CommandOutcome::Done) &&
-           device.deliverInvoices().is(CommandOutcome::Done) && !device.readDeliveredRolls().rolls.isEmpty() &&
-           device.inputInvoiceRoll(1).is(CommandOutcome::Done);
-}
 
 QStringList rows(Counter& c, const QString& statement)
 {
@@ -187,7 +180,7 @@ bool runCut(const CutCase& cut)
     createSqliteDatabase(dir);
     Counter c(dir.path());
     EXPECT_TRUE(c.opened);
-    EXPECT_TRUE(prepareDevice(c.device));
+    EXPECT_TRUE(deviceReadyToIssue(c.device));
 
     const QString first = c.device.readCurrentInvoice().invoiceNo;
     EXPECT_EQ(first, QStringLiteral("00000001"));
@@ -290,8 +283,19 @@ TEST_P(ProgramStoppedAfterStep, TheNextRunStoresEverySealedInvoiceOnce)
     ASSERT_TRUE(c.device.enterOperator(QStringLiteral("管理员")).is(CommandOutcome::Done));
     EXPECT_EQ(c.issue(c.device.readCurrentInvoice().invoiceNo, QStringLiteral("乙"), QStringLiteral("4.50")),
               CommitOutcome::Stored);
-    EXPECT_TRUE(c.t.prompt.messages.isEmpty()) << c.t.prompt.messages.join(u'\n').toStdString();
-    const bool firstSealed = GetParam() != CommitStep::Staged;
+    // A sealed invoice that the first run did not store, or stored without printing, is named to the operator and
+    // printed; an unsealed one gives its number to the new invoice, which prints under it. (A stop between
+    // emptying the staging and printing leaves nothing behind to tell of it.)
+    const CommitStep step = GetParam();
+    const bool recovered = step == CommitStep::DeviceCalled || step == CommitStep::Stored;
+    ASSERT_EQ(c.t.prompt.messages.size(), recovered ? 1 : 0) << c.t.prompt.messages.join(u'\n').toStdString();
+    if (recovered) {
+        EXPECT_TRUE(c.t.prompt.messages[0].contains(QStringLiteral("00000001")));
+    }
+    if (step != CommitStep::StagingEmptied) {
+        EXPECT_EQ(printedFiles(issuingPrintFolder(dir.path()), QStringLiteral("发票00000001")).size(), 1);
+    }
+    const bool firstSealed = step != CommitStep::Staged;
     EXPECT_EQ(expectDeviceAndDatabaseAgree(simDir, c), firstSealed ? 2 : 1);
     EXPECT_EQ(rows(c, QStringLiteral("select invno, netprice, length(opentime) from tb_bill where guestname='甲'")),
               firstSealed ? QStringList{"00000001|1230|16"} : QStringList{});
@@ -327,7 +331,7 @@ TEST(IssuingRecoveryChild, IssuesOneInvoiceAndStopsAfterTheStep)
         GTEST_SKIP() << "the child program of ProgramStoppedAfterStep";
     Counter c(QString::fromLocal8Bit(qgetenv(kFolderVariable)));
     ASSERT_TRUE(c.opened);
-    ASSERT_TRUE(prepareDevice(c.device));
+    ASSERT_TRUE(deviceReadyToIssue(c.device));
     const int stopAt = step.toInt();
     c.commit.afterStep = [stopAt](CommitStep s) {
         if (static_cast<int>(s) == stopAt)
@@ -346,6 +350,8 @@ class RecoveryDecisions : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_EQ(t_.data.open(sqliteConnectionString(createSqliteDatabase(dir_))), std::nullopt);
+        ASSERT_TRUE(prepareIssuing(dir_.path(), t_.data.database()));
+        invlayout::installFontSubstitutions();
         setCurrentInvoice(QStringLiteral("00000008"));
         t_.device.reply(QStringLiteral("Get_invCode"), {1, {}, FakeDevice::texts({kCode})});
         // Made once the database is open: the commit keeps the connection it finds.
@@ -421,7 +427,13 @@ TEST_F(RecoveryDecisions, ASealedInvoiceIsStoredWithTheCodeAndDateTheDeviceKept)
     record(2, QStringLiteral("00000007"), 1, QStringLiteral("12.30"), QStringLiteral("22222222222222222222"),
            QStringLiteral("2024-05-07"));
     EXPECT_EQ(commit_->recover(), RecoveryOutcome::Stored);
-    EXPECT_TRUE(t_.prompt.messages.isEmpty()) << t_.prompt.messages.join(u'\n').toStdString();
+    ASSERT_EQ(t_.prompt.messages.size(), 1) << t_.prompt.messages.join(u'\n').toStdString();
+    EXPECT_TRUE(t_.prompt.messages[0].contains(QStringLiteral("00000007")));
+    const QStringList printed = printedFiles(issuingPrintFolder(dir_.path()), QStringLiteral("发票00000007"));
+    ASSERT_EQ(printed.size(), 1);
+    const QString paper = pdfText(printed.first());
+    for (const char* expected : {"2024-05-07", "2222 2222 2222 2222 2222", "甲", "茶叶", "12.30", "演示商贸有限公司"})
+        EXPECT_TRUE(paper.contains(QString::fromUtf8(expected))) << expected << "\n" << paper.toStdString();
     EXPECT_TRUE(t_.device.calls.contains(QStringLiteral("get_invdata_numberCmd:00000007:00000007")));
     EXPECT_EQ(rows(QStringLiteral("select invno, invcode, watercode, opentime, guestname, itemcount from tb_bill "
                                   "where invcode='%1'")

@@ -407,8 +407,11 @@ TEST_P(BackupRestoreTest, ARestoredBackupBringsBackEveryTableAsItWas)
     expectOpen();
     EXPECT_EQ(snapshot(), atBackup);
     if (!postgres()) {
-        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
-                  (QStringList{"config.ini", "talvane.db", "备份 2006-01-05.db"}))
+        // The open database keeps its write-ahead log and its index beside it; nothing else is left.
+        QStringList files = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
+        files.removeOne(QStringLiteral("talvane.db-wal"));
+        files.removeOne(QStringLiteral("talvane.db-shm"));
+        EXPECT_EQ(files, (QStringList{"config.ini", "talvane.db", "备份 2006-01-05.db"}))
             << "no file of the work is left behind";
     }
 }
@@ -536,6 +539,35 @@ TEST_P(BackupRestoreTest, NoFileIsSwappedInWhileAJournalLiesBesideTheDatabase)
     restoreThroughWindow(backup);
     EXPECT_EQ(t_.prompt.texts(PromptKind::Information), QStringList{"还原成功"});
     EXPECT_EQ(count(QStringLiteral("tb_item")), 2);
+}
+
+// The database runs with a write-ahead log, which stays beside it while another program has it open: no file is
+// swapped in under that log, and once that program has closed, the restore goes ahead.
+TEST_P(BackupRestoreTest, NoFileIsSwappedInWhileAnotherProgramHasTheDatabaseOpen)
+{
+    if (postgres())
+        GTEST_SKIP() << "a file of SQLite only";
+    const QString backup = backupFile(QStringLiteral("good"));
+    exec(QStringLiteral("delete from tb_item"));
+    const Snapshot before = snapshot();
+    {
+        SqliteConnection other(dir_.filePath(QStringLiteral("talvane.db")));
+        EXPECT_EQ(other.text("PRAGMA journal_mode"), QStringLiteral("wal"));
+        EXPECT_EQ(other.text("select count(*) from tb_item"), QStringLiteral("0"));
+        restoreThroughWindow(backup);
+        EXPECT_EQ(t_.prompt.texts(PromptKind::Error), QStringList{"还原失败\n数据库正被其他程序写入，请稍后再还原"});
+        expectOpen();
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(other.text("select count(*) from tb_item"), QStringLiteral("0")) << "the other program reads on";
+    }
+    t_.prompt.clear();
+    restoreThroughWindow(backup);
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Information), QStringList{"还原成功"});
+    EXPECT_EQ(count(QStringLiteral("tb_item")), 2);
+    // The restored file carries no log of the old one: a fresh connection sees the restored rows.
+    SqliteConnection fresh(dir_.filePath(QStringLiteral("talvane.db")));
+    EXPECT_EQ(fresh.text("select count(*) from tb_item"), QStringLiteral("2"));
+    EXPECT_EQ(fresh.text("PRAGMA integrity_check"), QStringLiteral("ok"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BackupRestoreTest,

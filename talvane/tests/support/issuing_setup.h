@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/device_facade.h"
+#include "core/ini_file.h"
+#include "layout/layout_store.h"
+#include "layout/standard_layout.h"
+#include "printing/print_service.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+
+namespace talvane::fixtures {
+
+// What an issuing test needs around the issuing form: every invoice prints as a PDF into the folder "print" of
+// the program folder, the taxpayer row that the form shows as the seller, three tax items, and the standard
+// retail form as the default layout. False when a step failed.
+inline QString issuingPrintFolder(const QString& programFolder) { return QDir(programFolder).filePath("print"); }
+
+inline bool prepareIssuing(const QString& programFolder, const QSqlDatabase& db)
+{
+    if (!IniFile(configIniPath(programFolder))
+             .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey),
+                    issuingPrintFolder(programFolder)))
+        return false;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("insert into tb_identinfo (taxreg, corpname) values ('110101000000001', "
+                               "'演示商贸有限公司')")))
+        return false;
+    for (int i = 1; i <= 3; ++i) {
+        if (!q.exec(QStringLiteral("insert into tb_slxx values (%1, 'null', '税目', 'null', 500, 1)").arg(i)))
+            return false;
+    }
+    return invlayout::setDefaultLayout(db, invlayout::standardRetailLayout()).ok();
+}
+
+// A fresh devsim device brought up to issuing: online, initialised, the operator logged in, the user card's
+// invoices distributed as rolls and the first roll entered, so that invoice 00000001 of code
+// 11000613200000000001 is the current one.
+inline bool deviceReadyToIssue(DeviceFacade& device)
+{
+    return device.goOnline(QStringLiteral("com1")).is(CommandOutcome::Done) &&
+           device.beginInit().is(CommandOutcome::Done) && device.initDevice().is(CommandOutcome::Done) &&
+           device.enterOperator(QStringLiteral("管理员")).is(CommandOutcome::Done) &&
+           device.deliverInvoices().is(CommandOutcome::Done) && !device.readDeliveredRolls().rolls.isEmpty() &&
+           device.inputInvoiceRoll(1).is(CommandOutcome::Done);
+}
+
+} // namespace talvane::fixtures
