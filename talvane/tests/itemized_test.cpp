@@ -601,7 +601,9 @@ TEST_F(ItemizedDevsimTest, AnInvoiceWhosePermanentWriteFailedIsStoredByTheNextIs
     ui_->pick(QStringLiteral("c_paymode"), QStringLiteral("现金"));
     t_.prompt.answers.push_back({QStringLiteral("是否打印销货货物清单？"), false});
     ui_->press(QStringLiteral("ToolButton1"));
-    EXPECT_EQ(t_.prompt.messages, (QStringList{"开票成功.请装入纸质发票开始打印!", "是否打印销货货物清单？"}));
+    // The recovery names the earlier invoice (already printed before its write failed), then the new one is issued.
+    EXPECT_EQ(t_.prompt.messages, (QStringList{"上一张发票（号码00000001）税控器已开具，已打印但未保存，现已保存。",
+                                               "开票成功.请装入纸质发票开始打印!", "是否打印销货货物清单？"}));
     EXPECT_EQ(rows("select invno, netprice, paymode, itemcount from tb_bill order by invno"),
               (QStringList{"00000001|8370|支票|3", "00000002|250|现金|1"}));
     EXPECT_EQ(rows("select invno, shopno, shopnum from tb_bill_item order by invno, shopno"),
