@@ -26,6 +26,7 @@
 #include <QSqlQuery>
 #include <QVBoxLayout>
 #include <QValidator>
+#include <algorithm>
 
 namespace talvane {
 
@@ -690,6 +691,13 @@ bool Tfrm_openinv::eventFilter(QObject* watched, QEvent* event)
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
                 closeTaxList();
+                return true;
+            }
+            // A closed combo box takes an arrow key as a choice and would close the list on the next entry; the
+            // clerk walks the entries with the arrows and takes one with Enter.
+            if (key == Qt::Key_Up || key == Qt::Key_Down) {
+                const int step = key == Qt::Key_Down ? 1 : -1;
+                com_tax->setCurrentIndex(std::clamp(com_tax->currentIndex() + step, 0, com_tax->count() - 1));
                 return true;
             }
         }

@@ -102,7 +102,7 @@ void enterInto(QWidget& window, const WindowDriver& ui, const QString& expected,
 }
 
 // One item line typed with keys, starting in its name field. The tax cell opens its list on the first entry:
-// Enter takes it, an arrow key takes the next one; either returns to the cell.
+// the down arrow moves to the next one, and Enter takes the entry shown and returns to the cell.
 void typeLineWithKeys(QWidget& window, const WindowDriver& ui, int line, const QString& name, const QString& quantity,
                       const QString& unit, const QString& price, bool secondTaxItem)
 {
@@ -113,7 +113,9 @@ void typeLineWithKeys(QWidget& window, const WindowDriver& ui, int line, const Q
     ASSERT_NO_FATAL_FAILURE(enterInto(window, ui, QStringLiteral("edt_price") + n, price));
     ASSERT_NO_FATAL_FAILURE(enterInto(window, ui, QStringLiteral("edt_amount") + n, QString()));
     ASSERT_EQ(window.focusWidget()->objectName(), QStringLiteral("com_tax"));
-    ui.key(secondTaxItem ? Qt::Key_Down : Qt::Key_Return);
+    if (secondTaxItem)
+        ui.key(Qt::Key_Down);
+    ui.key(Qt::Key_Return);
     ASSERT_NO_FATAL_FAILURE(enterInto(window, ui, QStringLiteral("edt_tax") + n, QString()));
 }
 

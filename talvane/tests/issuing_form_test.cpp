@@ -436,8 +436,21 @@ TEST_F(IssuingFormTest, EnterMovesOnAndTheTaxListOpensOverAnEmptyCellOnly)
     cell->setFocus();
     EXPECT_TRUE(list->isVisible());
     EXPECT_FALSE(cell->isVisible());
+    // The arrows walk the entries without taking one; Enter takes the entry shown.
+    ui().key(QStringLiteral("com_tax"), Qt::Key_Down);
+    ui().key(QStringLiteral("com_tax"), Qt::Key_Down);
+    EXPECT_TRUE(list->isVisible());
+    ui().key(QStringLiteral("com_tax"), Qt::Key_Down);
+    ui().key(QStringLiteral("com_tax"), Qt::Key_Up);
     ui().key(QStringLiteral("com_tax"), Qt::Key_Return);
-    EXPECT_EQ(cell->text(), QStringLiteral("1"));
+    EXPECT_EQ(cell->text(), QStringLiteral("2"));
+    cell->clear();
+    ui().find<QLineEdit>(QStringLiteral("edt_name1"))->setFocus();
+    cell->setFocus();
+    ui().key(QStringLiteral("com_tax"), Qt::Key_Up);
+    ui().key(QStringLiteral("com_tax"), Qt::Key_Up);
+    ui().key(QStringLiteral("com_tax"), Qt::Key_Return);
+    EXPECT_EQ(cell->text(), QStringLiteral("1")) << "the arrows stop at the first entry";
     EXPECT_TRUE(cell->isVisible());
     EXPECT_FALSE(list->isVisible());
     EXPECT_EQ(focused(), QStringLiteral("edt_tax1"));
