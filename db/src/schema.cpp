@@ -338,6 +338,44 @@ std::optional<QString> createSchema(QSqlDatabase& db)
     return std::nullopt;
 }
 
+QStringList stagingTableNames()
+{
+    return {QStringLiteral("tb_billtemp"), QStringLiteral("tb_bill_itemtemp"), QStringLiteral("tb_bill_shoptemp")};
+}
+
+std::optional<QString> keyStagingByMachine(QSqlDatabase& db, const QString& machineNo)
+{
+    // A select of the column asks the engine itself, in the schema the connection searches; a failed probe outside
+    // a transaction leaves the connection usable on both engines.
+    auto hasColumn = [&db](const QString& table) {
+        return QSqlQuery(db).exec(QStringLiteral("select machineno from %1 where 1=0").arg(table));
+    };
+    for (const QString& table : stagingTableNames()) {
+        if (hasColumn(table))
+            continue;
+        QSqlQuery alter(db);
+        // Another program may have added it meanwhile: only a column still missing is an error.
+        if (!alter.exec(QStringLiteral("alter table %1 add column machineno VARCHAR(16)").arg(table)) &&
+            !hasColumn(table))
+            return alter.lastError().text();
+    }
+    if (!db.transaction())
+        return db.lastError().text();
+    QSqlQuery adopt(db);
+    for (const QString& table : stagingTableNames()) {
+        adopt.prepare(QStringLiteral("update %1 set machineno=? where machineno is null").arg(table));
+        adopt.addBindValue(machineNo.isNull() ? QStringLiteral("") : machineNo);
+        if (!adopt.exec()) {
+            const QString error = adopt.lastError().text();
+            db.rollback();
+            return error;
+        }
+    }
+    if (!db.commit())
+        return db.lastError().text();
+    return std::nullopt;
+}
+
 std::optional<QString> addOperator(QSqlDatabase& db, int userNo, const QString& name, const QString& password,
                                    int privilege)
 {

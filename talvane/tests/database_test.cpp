@@ -28,11 +28,11 @@ const std::map<QString, QString> kExpectedColumns = {
     {"tb_bill", "invno netprice capprice opentime oprator paymode status ordinvno reserve guestname itemcount invcode "
                 "watercode"},
     {"tb_billtemp", "invno netprice capprice opentime oprator paymode status ordinvno reserve guestname itemcount "
-                    "invcode watercode"},
+                    "invcode watercode machineno"},
     {"tb_bill_item", "invno shopno shopnum shopunint shopprice shopamount shoptaxno shopname invcode"},
     {"tb_bill_shop", "invno shopno shopnum shopunint shopprice shopamount shoptaxno shopname invcode"},
-    {"tb_bill_itemtemp", "invno shopno shopnum shopunint shopprice shopamount shoptaxno shopname invcode"},
-    {"tb_bill_shoptemp", "invno shopno shopnum shopunint shopprice shopamount shoptaxno shopname invcode"},
+    {"tb_bill_itemtemp", "invno shopno shopnum shopunint shopprice shopamount shoptaxno shopname invcode machineno"},
+    {"tb_bill_shoptemp", "invno shopno shopnum shopunint shopprice shopamount shoptaxno shopname invcode machineno"},
     {"tb_userpassword", "userno username password privilige"},
     {"tb_taxinfo", "flag taxdate"},
     {"tb_item", "item_no item_name shortcode spec unit1 in_price out_price class_name tax_no"},
@@ -107,7 +107,7 @@ TEST_P(SchemaTest, PositionalInsertsLandInTheirColumnsAndStatusNamesExist)
     QSqlQuery q(db_);
     ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_bill values('00000001',29,'零元贰角玖分','2007-01-05 10:00',"
                                       "'张三','现金',1,' ',' ','000000',1,'12345678901234567890','1234')")));
-    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_billtemp select * from tb_bill")));
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_billtemp select *, '123456789012' from tb_bill")));
     ASSERT_TRUE(q.exec(QStringLiteral("select netprice, invcode, substr(opentime,1,10) from tb_billtemp")));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toLongLong(), 29) << "amounts are stored in fen";
