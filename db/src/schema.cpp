@@ -175,7 +175,12 @@ QStringList postgresTriggers()
     const Engine e = Engine::PostgreSQL;
     auto function = [](const char* name, const QString& guardOld, const QString& guardNew, const QStringList& minus,
                        const QStringList& plus) {
+        // Counters sharing the database store invoices at the same time. Under READ COMMITTED two transactions
+        // would each miss the other's new summary row and insert one of their own, and every later change would
+        // then count twice; the lock makes them take turns, and each statement after it sees the rows committed
+        // before. SQLite has one writer at a time by itself.
         return QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN "
+                              "LOCK TABLE tb_sales_day IN SHARE ROW EXCLUSIVE MODE; "
                               "IF TG_OP <> 'INSERT' AND %2 THEN %3 END IF; "
                               "IF TG_OP <> 'DELETE' AND %4 THEN %5 END IF; "
                               "RETURN NULL; END $body$")
