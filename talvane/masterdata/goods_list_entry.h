@@ -13,7 +13,7 @@ namespace talvane {
 
 class Session;
 
-// One row of a goods list: name, specification, unit, quantity, unit price, amount, tax rate ("17%") and tax,
+// One row of a goods list: name, model ("规格型号"), unit, quantity, unit price, amount, tax rate ("17%") and tax,
 // each a text of at most 20 characters.
 using GoodsRow = std::array<QString, 8>;
 
@@ -21,14 +21,14 @@ using GoodsRow = std::array<QString, 8>;
 // tax are computed when the operator leaves the quantity, price or rate box, in fixed point to four decimals and
 // shown with two. "..." takes a product from the product list "Form14".
 //
-// Boxes: Edit1 name, Edit2 specification, Edit3 unit, Edit4 quantity, Edit5 price, Edit6 amount, Edit7 rate (a
+// Boxes: Edit1 name, Edit2 model, Edit3 unit, Edit4 quantity, Edit5 price, Edit6 amount, Edit7 rate (a
 // fraction such as 0.17), Edit8 tax; buttons SpeedButton1 "...", BitBtn1 "保存", BitBtn2 "退出".
 class Tfrm_qdshop : public QDialog {
     Q_OBJECT
   public:
     Tfrm_qdshop(AppServices& services, Session& session, QWidget* parent = nullptr);
 
-    // Edit mode: the boxes show `row` (the rate as a fraction), and name, specification and "..." are locked.
+    // Edit mode: the boxes show `row` (the rate as a fraction), and name, model and "..." are locked.
     void editRow(const GoodsRow& row);
     // The row as "保存" stores it; valid once the dialog was accepted.
     const GoodsRow& row() const { return row_; }
