@@ -257,7 +257,9 @@ Engine engineOf(const QSqlDatabase& db)
 bool salesSummaryReady(const QSqlDatabase& db)
 {
     // The triggers are looked up with the tables they belong to: a restore that made the invoice tables again
-    // without them leaves the summary table behind, stale.
+    // without them leaves the summary table behind, stale. On PostgreSQL the trigger functions must also take
+    // their turns on the summary (an older database's do not): otherwise counters storing at once may have
+    // counted a day's row twice.
     const bool sqlite = engineOf(db) == Engine::SQLite;
     QSqlQuery query(db);
     const QString statement =
@@ -266,7 +268,9 @@ bool salesSummaryReady(const QSqlDatabase& db)
                                 "from sqlite_master where type = 'table' and name = 'tb_sales_day')")
                : QStringLiteral("select count(*) from pg_trigger t join pg_class c on c.oid = t.tgrelid where "
                                 "t.tgname like 'tr_sales_day_%' and c.oid in (to_regclass('tb_bill'), "
-                                "to_regclass('tb_bill_shop')) and to_regclass('tb_sales_day') is not null");
+                                "to_regclass('tb_bill_shop')) and to_regclass('tb_sales_day') is not null and "
+                                "(select count(*) from pg_proc p where p.oid in (to_regproc('tf_sales_day_bill'), "
+                                "to_regproc('tf_sales_day_line')) and p.prosrc like '%LOCK TABLE tb_sales_day%') = 2");
     if (!query.exec(statement) || !query.next())
         return false;
     return query.value(0).toInt() == static_cast<int>(std::size(kSummaryTriggers));

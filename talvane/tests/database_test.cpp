@@ -5,6 +5,7 @@
 #include "support/temp_database.h"
 
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -118,6 +119,25 @@ TEST_P(SchemaTest, PositionalInsertsLandInTheirColumnsAndStatusNamesExist)
     while (q.next())
         names << q.value(0).toString();
     EXPECT_EQ(names, (QStringList{"全部发票", "正常票", "退票", "废票"}));
+}
+
+// The daily summary of an older PostgreSQL database, whose trigger functions did not take turns on it, may hold a
+// day's row twice from counters that stored at once: it is not trusted until it is made again.
+TEST_P(SchemaTest, APostgresSummaryWhoseTriggersDoNotTakeTurnsIsNotTrustedUntilMadeAgain)
+{
+    if (GetParam() != taldb::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite has one writer at a time";
+    ASSERT_EQ(taldb::createSchema(db_), std::nullopt);
+    EXPECT_TRUE(taldb::salesSummaryReady(db_));
+    QSqlQuery q(db_);
+    ASSERT_TRUE(q.exec(QStringLiteral("select pg_get_functiondef(to_regproc('tf_sales_day_line'))")) && q.next());
+    QString older = q.value(0).toString();
+    ASSERT_TRUE(older.contains(QStringLiteral("LOCK TABLE tb_sales_day IN SHARE ROW EXCLUSIVE MODE;")));
+    older.remove(QStringLiteral("LOCK TABLE tb_sales_day IN SHARE ROW EXCLUSIVE MODE;"));
+    ASSERT_TRUE(q.exec(older)) << q.lastError().text().toStdString();
+    EXPECT_FALSE(taldb::salesSummaryReady(db_));
+    ASSERT_EQ(taldb::rebuildSalesSummary(db_), std::nullopt);
+    EXPECT_TRUE(taldb::salesSummaryReady(db_));
 }
 
 TEST_P(SchemaTest, OperatorPasswordIsStoredOnlyAsSaltedHashAndSecondCreationIsRefused)

@@ -376,6 +376,7 @@ TEST_F(ThreeCounters, NineHundredInvoicesAtOnceWithOneCounterCutAndKilledAreEach
               QStringList{"0"});
 
     // The daily summary that the triggers kept under three writers equals the goods lines joined to their invoices.
+    EXPECT_TRUE(taldb::salesSummaryReady(db_)) << "the reports read the summary";
     const QStringList lines = sales(SalesSource::GoodsLines);
     EXPECT_FALSE(lines.isEmpty());
     EXPECT_EQ(sales(SalesSource::DailySummary), lines);
