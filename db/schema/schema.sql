@@ -6,6 +6,10 @@
 -- db/src/scaled_columns.cpp, and only those columns are BIGINT). SQLite would keep a NUMERIC column as a binary
 -- fraction; an integer keeps every sum, comparison and ordering exact on both engines. The CHECK refuses a
 -- fraction that would slip in as text or as a real on SQLite (PostgreSQL's BIGINT refuses it by itself).
+--
+-- Several counters may share one database. The staging tables (tb_billtemp and its two line tables) hold at most
+-- one invoice per counter, keyed by the last column, the machine number of the counter's device; a database made
+-- before that column existed gets it appended by taldb::keyStagingByMachine.
 
 CREATE TABLE tb_bill (
   invno VARCHAR(8),
@@ -30,19 +34,19 @@ CREATE TABLE tb_billtemp (
   netprice BIGINT CHECK (netprice = CAST(netprice AS BIGINT)),
   capprice VARCHAR(100), opentime VARCHAR(16), oprator VARCHAR(20), paymode VARCHAR(40), status INTEGER,
   ordinvno VARCHAR(20), reserve VARCHAR(20), guestname VARCHAR(40), itemcount INTEGER, invcode VARCHAR(20),
-  watercode VARCHAR(40));
+  watercode VARCHAR(40), machineno VARCHAR(16));
 CREATE TABLE tb_bill_itemtemp (
   invno VARCHAR(8), shopno VARCHAR(20), shopnum VARCHAR(20), shopunint VARCHAR(8),
   shopprice BIGINT CHECK (shopprice = CAST(shopprice AS BIGINT)),
   shopamount BIGINT CHECK (shopamount = CAST(shopamount AS BIGINT)),
-  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20));
+  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20), machineno VARCHAR(16));
 CREATE TABLE tb_bill_shoptemp (
   invno VARCHAR(8), shopno VARCHAR(20),
   shopnum BIGINT CHECK (shopnum = CAST(shopnum AS BIGINT)),
   shopunint VARCHAR(8),
   shopprice BIGINT CHECK (shopprice = CAST(shopprice AS BIGINT)),
   shopamount BIGINT CHECK (shopamount = CAST(shopamount AS BIGINT)),
-  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20));
+  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20), machineno VARCHAR(16));
 CREATE TABLE tb_userpassword (
   UserNo INTEGER PRIMARY KEY, UserName VARCHAR(20) NOT NULL, password VARCHAR(128) NOT NULL, Privilige INTEGER NOT NULL);
 CREATE TABLE tb_identinfo (

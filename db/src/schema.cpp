@@ -175,7 +175,12 @@ QStringList postgresTriggers()
     const Engine e = Engine::PostgreSQL;
     auto function = [](const char* name, const QString& guardOld, const QString& guardNew, const QStringList& minus,
                        const QStringList& plus) {
+        // Counters sharing the database store invoices at the same time. Under READ COMMITTED two transactions
+        // would each miss the other's new summary row and insert one of their own, and every later change would
+        // then count twice; the lock makes them take turns, and each statement after it sees the rows committed
+        // before. SQLite has one writer at a time by itself.
         return QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN "
+                              "LOCK TABLE tb_sales_day IN SHARE ROW EXCLUSIVE MODE; "
                               "IF TG_OP <> 'INSERT' AND %2 THEN %3 END IF; "
                               "IF TG_OP <> 'DELETE' AND %4 THEN %5 END IF; "
                               "RETURN NULL; END $body$")
@@ -252,7 +257,9 @@ Engine engineOf(const QSqlDatabase& db)
 bool salesSummaryReady(const QSqlDatabase& db)
 {
     // The triggers are looked up with the tables they belong to: a restore that made the invoice tables again
-    // without them leaves the summary table behind, stale.
+    // without them leaves the summary table behind, stale. On PostgreSQL the trigger functions must also take
+    // their turns on the summary (an older database's do not): otherwise counters storing at once may have
+    // counted a day's row twice.
     const bool sqlite = engineOf(db) == Engine::SQLite;
     QSqlQuery query(db);
     const QString statement =
@@ -261,7 +268,9 @@ bool salesSummaryReady(const QSqlDatabase& db)
                                 "from sqlite_master where type = 'table' and name = 'tb_sales_day')")
                : QStringLiteral("select count(*) from pg_trigger t join pg_class c on c.oid = t.tgrelid where "
                                 "t.tgname like 'tr_sales_day_%' and c.oid in (to_regclass('tb_bill'), "
-                                "to_regclass('tb_bill_shop')) and to_regclass('tb_sales_day') is not null");
+                                "to_regclass('tb_bill_shop')) and to_regclass('tb_sales_day') is not null and "
+                                "(select count(*) from pg_proc p where p.oid in (to_regproc('tf_sales_day_bill'), "
+                                "to_regproc('tf_sales_day_line')) and p.prosrc like '%LOCK TABLE tb_sales_day%') = 2");
     if (!query.exec(statement) || !query.next())
         return false;
     return query.value(0).toInt() == static_cast<int>(std::size(kSummaryTriggers));
@@ -332,6 +341,44 @@ std::optional<QString> createSchema(QSqlDatabase& db)
     if (auto error = execAll(db, statements + dropSalesSummary(engine) + salesSummaryStatements(engine))) {
         db.rollback();
         return error;
+    }
+    if (!db.commit())
+        return db.lastError().text();
+    return std::nullopt;
+}
+
+QStringList stagingTableNames()
+{
+    return {QStringLiteral("tb_billtemp"), QStringLiteral("tb_bill_itemtemp"), QStringLiteral("tb_bill_shoptemp")};
+}
+
+std::optional<QString> keyStagingByMachine(QSqlDatabase& db, const QString& machineNo)
+{
+    // A select of the column asks the engine itself, in the schema the connection searches; a failed probe outside
+    // a transaction leaves the connection usable on both engines.
+    auto hasColumn = [&db](const QString& table) {
+        return QSqlQuery(db).exec(QStringLiteral("select machineno from %1 where 1=0").arg(table));
+    };
+    for (const QString& table : stagingTableNames()) {
+        if (hasColumn(table))
+            continue;
+        QSqlQuery alter(db);
+        // Another program may have added it meanwhile: only a column still missing is an error.
+        if (!alter.exec(QStringLiteral("alter table %1 add column machineno VARCHAR(16)").arg(table)) &&
+            !hasColumn(table))
+            return alter.lastError().text();
+    }
+    if (!db.transaction())
+        return db.lastError().text();
+    QSqlQuery adopt(db);
+    for (const QString& table : stagingTableNames()) {
+        adopt.prepare(QStringLiteral("update %1 set machineno=? where machineno is null").arg(table));
+        adopt.addBindValue(machineNo.isNull() ? QStringLiteral("") : machineNo);
+        if (!adopt.exec()) {
+            const QString error = adopt.lastError().text();
+            db.rollback();
+            return error;
+        }
     }
     if (!db.commit())
         return db.lastError().text();

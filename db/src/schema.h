@@ -38,6 +38,16 @@ bool salesSummaryReady(const QSqlDatabase& db);
 // For a database made before the summary existed; it reads every goods line once.
 std::optional<QString> rebuildSalesSummary(QSqlDatabase& db);
 
+// The staging tables, which hold what a counter has staged before its device call; a row of them belongs to the
+// counter whose machine number is in its machineno column.
+QStringList stagingTableNames();
+
+// Makes an older database's staging keyed by machine number: appends the machineno column to each staging table
+// that lacks it (the positional order of the other columns stays), then gives the staged rows that have no machine
+// number, left there by a program that knew of one counter only, to `machineNo`. Safe to run by several programs
+// at once and on every start. Returns an error text, or nothing on success.
+std::optional<QString> keyStagingByMachine(QSqlDatabase& db, const QString& machineNo);
+
 // Adds an operator account with a freshly salted password hash.
 std::optional<QString> addOperator(QSqlDatabase& db, int userNo, const QString& name, const QString& password,
                                    int privilege);

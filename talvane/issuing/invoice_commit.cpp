@@ -11,6 +11,7 @@
 #include "decimal_sql.h"
 #include "invoice_printer.h"
 #include "invoice_record.h"
+#include "schema.h"
 
 #include <QSqlQuery>
 #include <cstdlib>
@@ -144,14 +145,27 @@ bool InvoiceCommit::writeRows(const Sql& sql, const InvoiceDraft& draft, bool st
                             static_cast<int>(draft.lines.size()),
                             text(draft.invoiceCode),
                             text(draft.waterCode.trimmed())};
-    const QString lineValuesSql = QStringLiteral(" (%1) values(?,?,?,?,?,?,?,?,?)").arg(kLineColumns);
+    // A staged row carries the counter's machine number, so that the counters sharing the database each settle
+    // their own staged invoice only.
+    const QString machineColumn = staging ? QStringLiteral(", machineno") : QString();
+    const QString machineMark = staging ? QStringLiteral(",?") : QString();
+    QVariantList billRow = bill;
+    if (staging)
+        billRow << machine();
+    const auto withMachine = [&](QVariantList row) {
+        if (staging)
+            row << machine();
+        return row;
+    };
+    const QString lineValuesSql =
+        QStringLiteral(" (%1%2) values(?,?,?,?,?,?,?,?,?%3)").arg(kLineColumns, machineColumn, machineMark);
     return RunTransaction(sql.database(), [&] {
         if (markReturned && !sql.execute(QStringLiteral("update tb_bill set status=4 where invno=? and invcode=?"),
                                          {text(draft.returnedNo.trimmed()), text(draft.returnedCode)}))
             return false;
-        if (!sql.execute(QStringLiteral("insert into tb_bill%1 (%2) values(?,?,?,?,?,?,?,?,?,?,?,?,?)")
-                             .arg(suffix, kBillColumns),
-                         bill))
+        if (!sql.execute(QStringLiteral("insert into tb_bill%1 (%2%3) values(?,?,?,?,?,?,?,?,?,?,?,?,?%4)")
+                             .arg(suffix, kBillColumns, machineColumn, machineMark),
+                         billRow))
             return false;
         for (std::size_t i = 0; i < draft.lines.size(); ++i) {
             const InvoiceLineTexts& line = draft.lines[i];
@@ -160,38 +174,68 @@ bool InvoiceCommit::writeRows(const Sql& sql, const InvoiceDraft& draft, bool st
                                           ? draft.productNos[i]
                                           : QStringLiteral("1");
             if (!sql.execute(QStringLiteral("insert into tb_bill_item") + suffix + lineValuesSql,
-                             {text(draft.invoiceNo), productNo, orZero(line.quantity), orZero(line.unit),
-                              taldb::toSqlValue(v.price), taldb::toSqlValue(v.amount), text(line.taxItem),
-                              text(line.name), text(draft.invoiceCode)}) ||
-                !sql.execute(QStringLiteral("insert into tb_bill_shop") + suffix + lineValuesSql,
-                             {text(draft.invoiceNo), productNo, taldb::toSqlValue(v.shopQuantity), orZero(line.unit),
-                              taldb::toSqlValue(v.shopPrice), taldb::toSqlValue(v.shopAmount), text(line.taxItem),
-                              text(line.name), text(draft.invoiceCode)}))
+                             withMachine({text(draft.invoiceNo), productNo, orZero(line.quantity), orZero(line.unit),
+                                          taldb::toSqlValue(v.price), taldb::toSqlValue(v.amount), text(line.taxItem),
+                                          text(line.name), text(draft.invoiceCode)})) ||
+                !sql.execute(
+                    QStringLiteral("insert into tb_bill_shop") + suffix + lineValuesSql,
+                    withMachine({text(draft.invoiceNo), productNo, taldb::toSqlValue(v.shopQuantity), orZero(line.unit),
+                                 taldb::toSqlValue(v.shopPrice), taldb::toSqlValue(v.shopAmount), text(line.taxItem),
+                                 text(line.name), text(draft.invoiceCode)})))
                 return false;
         }
         return true;
     });
 }
 
-bool InvoiceCommit::stage(const InvoiceDraft& draft) { return writeRows(sql_.quiet(), draft, true, false); }
+bool InvoiceCommit::stage(const InvoiceDraft& draft)
+{
+    return stagingKeyed() && writeRows(sql_.quiet(), draft, true, false);
+}
 
 bool InvoiceCommit::store(const InvoiceDraft& draft) { return writeRows(sql_, draft, false, draft.returnInvoice); }
 
+QVariant InvoiceCommit::machine() const { return text(session_.machineNo()); }
+
+// Deletes this counter's staged rows, inside the caller's transaction.
+bool InvoiceCommit::deleteOwnStaging()
+{
+    for (const QString& table : taldb::stagingTableNames()) {
+        if (!sql_.execute(QStringLiteral("delete from %1 where machineno=?").arg(table), {machine()}))
+            return false;
+    }
+    return true;
+}
+
 bool InvoiceCommit::emptyStaging()
 {
-    return RunTransaction(sql_.database(), [&] {
-        return sql_.execute(QStringLiteral("delete from tb_billtemp")) &&
-               sql_.execute(QStringLiteral("delete from tb_bill_itemtemp")) &&
-               sql_.execute(QStringLiteral("delete from tb_bill_shoptemp"));
-    });
+    return RunTransaction(sql_.database(), [&] { return deleteOwnStaging(); });
+}
+
+// Once per commit object: a database made before the staging was keyed by machine number gets its column here,
+// and what an older program staged becomes this counter's.
+bool InvoiceCommit::stagingKeyed()
+{
+    if (stagingKeyed_)
+        return true;
+    QSqlDatabase db = sql_.database();
+    if (taldb::keyStagingByMachine(db, session_.machineNo())) {
+        services_.prompt.error(parent_, QStringLiteral("数据库连接错误"));
+        return false;
+    }
+    stagingKeyed_ = true;
+    return true;
 }
 
 RecoveryOutcome InvoiceCommit::recover(const QString& /*formInvoiceNo*/) { return recover(); }
 
 RecoveryOutcome InvoiceCommit::recover()
 {
+    if (!stagingKeyed())
+        return RecoveryOutcome::Failed;
     auto staged = sql_.select(QStringLiteral("select invno, invcode, status, ordinvno, reserve, watercode, netprice, "
-                                             "opentime from tb_billtemp"));
+                                             "opentime from tb_billtemp where machineno=?"),
+                              {machine()});
     if (!staged)
         return RecoveryOutcome::Failed;
     if (!staged->next())
@@ -259,8 +303,8 @@ RecoveryOutcome InvoiceCommit::recover()
         // The device keeps the date of issue; the staged time of day stands unless the date moved meanwhile.
         const QString date = record.issueDate.trimmed();
         const QString issued = date.isEmpty() || openTime.left(10) == date ? openTime : date + QStringLiteral(" 00:00");
-        if (!sql_.execute(QStringLiteral("update tb_billtemp set watercode=?, opentime=?"),
-                          {text(record.waterCode.trimmed()), text(issued)}))
+        if (!sql_.execute(QStringLiteral("update tb_billtemp set watercode=?, opentime=? where machineno=?"),
+                          {text(record.waterCode.trimmed()), text(issued), machine()}))
             return RecoveryOutcome::Failed;
         // The sealing answer never reached the earlier run (a cut line, a stop): the invoice was never printed.
         const RecoveryOutcome outcome = storeStaged(returnInvoice, returnedNo, returnedCode);
@@ -277,18 +321,21 @@ RecoveryOutcome InvoiceCommit::storeStaged(bool returnInvoice, const QString& re
     const bool stored = RunTransaction(sql_.database(), [&] {
         return sql_.execute(QStringLiteral("insert into tb_bill (%1) select invno, netprice, capprice, opentime, "
                                            "oprator, paymode, status, ordinvno, ' ', guestname, itemcount, invcode, "
-                                           "watercode from tb_billtemp")
-                                .arg(kBillColumns)) &&
-               sql_.execute(
-                   QStringLiteral("insert into tb_bill_item (%1) select %1 from tb_bill_itemtemp").arg(kLineColumns)) &&
-               sql_.execute(
-                   QStringLiteral("insert into tb_bill_shop (%1) select %1 from tb_bill_shoptemp").arg(kLineColumns)) &&
+                                           "watercode from tb_billtemp where machineno=?")
+                                .arg(kBillColumns),
+                            {machine()}) &&
+               sql_.execute(QStringLiteral("insert into tb_bill_item (%1) select %1 from tb_bill_itemtemp where "
+                                           "machineno=?")
+                                .arg(kLineColumns),
+                            {machine()}) &&
+               sql_.execute(QStringLiteral("insert into tb_bill_shop (%1) select %1 from tb_bill_shoptemp where "
+                                           "machineno=?")
+                                .arg(kLineColumns),
+                            {machine()}) &&
                (!returnInvoice ||
                 sql_.execute(QStringLiteral("update tb_bill set status=4 where invno=? and invcode=?"),
                              {text(returnedNo), text(returnedCode)})) &&
-               sql_.execute(QStringLiteral("delete from tb_billtemp")) &&
-               sql_.execute(QStringLiteral("delete from tb_bill_itemtemp")) &&
-               sql_.execute(QStringLiteral("delete from tb_bill_shoptemp"));
+               deleteOwnStaging();
     });
     return stored ? RecoveryOutcome::Stored : RecoveryOutcome::Failed;
 }
@@ -389,6 +436,8 @@ CommitOutcome InvoiceCommit::commit(InvoiceDraft& draft)
     // device call would lose the invoice.
     // The number is confirmed before staging, so that a changed number leaves nothing staged and the staged
     // copy is followed directly by the device call.
+    if (!stagingKeyed())
+        return CommitOutcome::StageFailed;
     if (device.checkCurrentInvoice(draft.invoiceNo).failed())
         return CommitOutcome::NumberChanged;
     draft.waterCode.clear();
@@ -415,8 +464,9 @@ CommitOutcome InvoiceCommit::commit(InvoiceDraft& draft)
         stored = store(draft);
         if (!stored) {
             // The staged copy gets the tax-control code, so that the recovery stores it without asking the device.
-            sql_.quiet().execute(QStringLiteral("update tb_billtemp set watercode=? where invno=? and invcode=?"),
-                                 {text(draft.waterCode.trimmed()), text(draft.invoiceNo), text(draft.invoiceCode)});
+            sql_.quiet().execute(
+                QStringLiteral("update tb_billtemp set watercode=? where invno=? and invcode=? and machineno=?"),
+                {text(draft.waterCode.trimmed()), text(draft.invoiceNo), text(draft.invoiceCode), machine()});
         }
         if (stored) {
             reached(CommitStep::Stored);

@@ -90,7 +90,9 @@ inline bool RecoveryAllowsIssuing(RecoveryOutcome outcome)
 // leaves the staged copy, which recover() stores before the next invoice. Whether the device sealed a staged
 // invoice is asked of the device, never taken from the form: a line cut in the middle of the answer leaves the
 // device past a number that the library reported as failed. What only the device's answer holds (the
-// tax-control code, the date of issue) is read back from the device's record of the invoice. Every value is bound;
+// tax-control code, the date of issue) is read back from the device's record of the invoice. Counters sharing one
+// database stage into the same tables: every staged row carries the session's machine number, and the recovery and
+// the emptying of the staging touch only the rows of this counter's. Every value is bound;
 // money is held exactly (prices and amounts to four decimals, then stored in fen; the shop quantity in millionths).
 class InvoiceCommit {
   public:
@@ -125,6 +127,9 @@ class InvoiceCommit {
 
   private:
     bool writeRows(const Sql& sql, const InvoiceDraft& draft, bool staging, bool markReturned);
+    bool stagingKeyed();
+    bool deleteOwnStaging();
+    QVariant machine() const;
     void print(InvoiceDraft& draft);
     void reached(CommitStep step) const;
     RecoveryOutcome storeStaged(bool returnInvoice, const QString& returnedNo, const QString& returnedCode);
@@ -136,6 +141,7 @@ class InvoiceCommit {
     Session& session_;
     QWidget* parent_;
     Sql sql_;
+    bool stagingKeyed_ = false;
 };
 
 } // namespace talvane

@@ -221,6 +221,14 @@ std::optional<TableColumns> referenceColumns()
 
 const QString kNotOurs = QStringLiteral("所选文件不是本系统的数据库：");
 
+// A backup made before the staging was keyed by machine number lacks that last column of the staging tables. It is
+// still a database of this program: the commit appends the column on the next invoice (taldb::keyStagingByMachine).
+bool matchesOlderStaging(const QString& table, const Columns& found, const Columns& expected)
+{
+    return taldb::stagingTableNames().contains(table) && !expected.isEmpty() &&
+           expected.last().name == QLatin1String("machineno") && found == expected.first(expected.size() - 1);
+}
+
 std::optional<QString> compareTables(const TableColumns& found)
 {
     const auto expected = referenceColumns();
@@ -230,7 +238,7 @@ std::optional<QString> compareTables(const TableColumns& found)
         const auto it = found.find(table);
         if (it == found.end() || it->second.isEmpty())
             return kNotOurs + QStringLiteral("缺少表 %1").arg(table);
-        if (it->second != columns)
+        if (it->second != columns && !matchesOlderStaging(table, it->second, columns))
             return kNotOurs + QStringLiteral("表 %1 的列与本程序的不符").arg(table);
     }
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include "support/temp_database.h"
 
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -28,11 +29,11 @@ const std::map<QString, QString> kExpectedColumns = {
     {"tb_bill", "invno netprice capprice opentime oprator paymode status ordinvno reserve guestname itemcount invcode "
                 "watercode"},
     {"tb_billtemp", "invno netprice capprice opentime oprator paymode status ordinvno reserve guestname itemcount "
-                    "invcode watercode"},
+                    "invcode watercode machineno"},
     {"tb_bill_item", "invno shopno shopnum shopunint shopprice shopamount shoptaxno shopname invcode"},
     {"tb_bill_shop", "invno shopno shopnum shopunint shopprice shopamount shoptaxno shopname invcode"},
-    {"tb_bill_itemtemp", "invno shopno shopnum shopunint shopprice shopamount shoptaxno shopname invcode"},
-    {"tb_bill_shoptemp", "invno shopno shopnum shopunint shopprice shopamount shoptaxno shopname invcode"},
+    {"tb_bill_itemtemp", "invno shopno shopnum shopunint shopprice shopamount shoptaxno shopname invcode machineno"},
+    {"tb_bill_shoptemp", "invno shopno shopnum shopunint shopprice shopamount shoptaxno shopname invcode machineno"},
     {"tb_userpassword", "userno username password privilige"},
     {"tb_taxinfo", "flag taxdate"},
     {"tb_item", "item_no item_name shortcode spec unit1 in_price out_price class_name tax_no"},
@@ -107,7 +108,7 @@ TEST_P(SchemaTest, PositionalInsertsLandInTheirColumnsAndStatusNamesExist)
     QSqlQuery q(db_);
     ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_bill values('00000001',29,'零元贰角玖分','2007-01-05 10:00',"
                                       "'张三','现金',1,' ',' ','000000',1,'12345678901234567890','1234')")));
-    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_billtemp select * from tb_bill")));
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_billtemp select *, '123456789012' from tb_bill")));
     ASSERT_TRUE(q.exec(QStringLiteral("select netprice, invcode, substr(opentime,1,10) from tb_billtemp")));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toLongLong(), 29) << "amounts are stored in fen";
@@ -118,6 +119,25 @@ TEST_P(SchemaTest, PositionalInsertsLandInTheirColumnsAndStatusNamesExist)
     while (q.next())
         names << q.value(0).toString();
     EXPECT_EQ(names, (QStringList{"全部发票", "正常票", "退票", "废票"}));
+}
+
+// The daily summary of an older PostgreSQL database, whose trigger functions did not take turns on it, may hold a
+// day's row twice from counters that stored at once: it is not trusted until it is made again.
+TEST_P(SchemaTest, APostgresSummaryWhoseTriggersDoNotTakeTurnsIsNotTrustedUntilMadeAgain)
+{
+    if (GetParam() != taldb::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite has one writer at a time";
+    ASSERT_EQ(taldb::createSchema(db_), std::nullopt);
+    EXPECT_TRUE(taldb::salesSummaryReady(db_));
+    QSqlQuery q(db_);
+    ASSERT_TRUE(q.exec(QStringLiteral("select pg_get_functiondef(to_regproc('tf_sales_day_line'))")) && q.next());
+    QString older = q.value(0).toString();
+    ASSERT_TRUE(older.contains(QStringLiteral("LOCK TABLE tb_sales_day IN SHARE ROW EXCLUSIVE MODE;")));
+    older.remove(QStringLiteral("LOCK TABLE tb_sales_day IN SHARE ROW EXCLUSIVE MODE;"));
+    ASSERT_TRUE(q.exec(older)) << q.lastError().text().toStdString();
+    EXPECT_FALSE(taldb::salesSummaryReady(db_));
+    ASSERT_EQ(taldb::rebuildSalesSummary(db_), std::nullopt);
+    EXPECT_TRUE(taldb::salesSummaryReady(db_));
 }
 
 TEST_P(SchemaTest, OperatorPasswordIsStoredOnlyAsSaltedHashAndSecondCreationIsRefused)

@@ -2,6 +2,7 @@
 #include "connection_string.h"
 #include "core/data_module.h"
 #include "core/window_registry.h"
+#include "issuing/invoice_commit.h"
 #include "masterdata/backup_forms.h"
 #include "masterdata/clear_database_form.h"
 #include "masterdata/database_backup.h"
@@ -20,6 +21,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <map>
@@ -568,6 +570,59 @@ TEST_P(BackupRestoreTest, NoFileIsSwappedInWhileAnotherProgramHasTheDatabaseOpen
     SqliteConnection fresh(dir_.filePath(QStringLiteral("talvane.db")));
     EXPECT_EQ(fresh.text("select count(*) from tb_item"), QStringLiteral("2"));
     EXPECT_EQ(fresh.text("PRAGMA integrity_check"), QStringLiteral("ok"));
+}
+
+// A backup made before the staging tables had the machine number column, with an invoice left staged by the
+// program of that time, restores; the next "开票" of a counter appends the column, takes the staged invoice as its
+// own and settles it (the device never sealed it, so it is discarded).
+TEST_P(BackupRestoreTest, ABackupMadeBeforeTheStagingWasKeyedByMachineRestoresAndItsStagedInvoiceIsSettled)
+{
+    const QString code = QStringLiteral("12345678901234567890");
+    for (const QString& table : taldb::stagingTableNames())
+        exec(QStringLiteral("alter table %1 drop column machineno").arg(table));
+    exec(QStringLiteral("insert into tb_billtemp values(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+         {QStringLiteral("00000005"), 1050, QStringLiteral("壹拾元零伍角"), QStringLiteral("2006-02-02 09:00"),
+          QStringLiteral("张三"), QStringLiteral("现金"), 1, QStringLiteral(" "), QStringLiteral(" "),
+          QStringLiteral("甲公司"), 1, code, QString()});
+    for (const QString& table : {QStringLiteral("tb_bill_itemtemp"), QStringLiteral("tb_bill_shoptemp")}) {
+        exec(QStringLiteral("insert into %1 values(?,?,?,?,?,?,?,?,?)").arg(table),
+             {QStringLiteral("00000005"), QStringLiteral("1"), 1, QStringLiteral("个"), 1050, 1050, QStringLiteral("1"),
+              QStringLiteral("螺丝"), code});
+    }
+    const Snapshot atBackup = snapshot();
+    const QString older = backupFile(QStringLiteral("older"));
+
+    // Today's database: keyed staging, and work done since.
+    {
+        QSqlDatabase db = t_.data.database();
+        ASSERT_EQ(taldb::keyStagingByMachine(db, QStringLiteral("999999999999")), std::nullopt);
+    }
+    exec(QStringLiteral("delete from tb_billtemp"));
+    exec(QStringLiteral("delete from tb_bill"));
+
+    restoreThroughWindow(older);
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Information), QStringList{"还原成功"})
+        << t_.prompt.messages.join(u'\n').toStdString();
+    expectOpen();
+    EXPECT_EQ(snapshot(), atBackup) << "the staging comes back as the older program left it";
+
+    const QString machine = QStringLiteral("123456789012");
+    t_.session.setMachineNo(machine);
+    t_.device.reply(QStringLiteral("send_current_invCmd"),
+                    {1, {}, FakeDevice::texts({code, QStringLiteral("00000005")})});
+    t_.device.reply(QStringLiteral("Get_invCode"), {1, {}, FakeDevice::texts({code})});
+    QWidget parent;
+    InvoiceCommit commit(t_.services, t_.session, &parent);
+    EXPECT_EQ(commit.recover(), RecoveryOutcome::Discarded);
+    for (const QString& table : taldb::stagingTableNames()) {
+        SCOPED_TRACE(table.toStdString());
+        EXPECT_EQ(count(table), 0) << "the staged invoice was this counter's to settle";
+        QSqlQuery probe(t_.data.database());
+        EXPECT_TRUE(probe.exec(QStringLiteral("select machineno from %1").arg(table)))
+            << probe.lastError().text().toStdString();
+    }
+    EXPECT_EQ(column(QStringLiteral("select invno from tb_bill")),
+              (QStringList{"00000001", "00000002", "00000003", "00000004"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BackupRestoreTest,
