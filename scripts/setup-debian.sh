@@ -14,6 +14,7 @@ packages=(
   postgresql
   linux-headers-amd64 kmod
   dpkg-dev file
+  qt6-svg-dev librsvg2-bin desktop-file-utils
   qemu-system-x86 linux-image-amd64 busybox-static cpio
 )
 

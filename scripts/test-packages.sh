@@ -22,6 +22,7 @@ fail() {
 for tool in dpkg dpkg-deb dpkg-shlibdeps cpack; do
   command -v "$tool" >/dev/null || skip "$tool is missing (dpkg-dev and cmake on a Debian system are needed)"
 done
+command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is missing (scripts/setup-debian.sh installs it)"
 build=$(cd "${1:-build/ci}" && pwd)
 if [ ! -f "$build/CPackConfig.cmake" ] || [ ! -x "$build/bin/talvane" ]; then fail "$build holds no finished build"; fi
 
@@ -64,6 +65,7 @@ echo "--- what the packages declare and hold"
 expect "talvane depends on the library built with it" grep -q "libvarnox0 (= " <<<"$(field talvane Depends)"
 expect "talvane's dependencies come from dpkg-shlibdeps" grep -q "libqt6widgets6" <<<"$(field talvane Depends)"
 expect "talvane depends on Qt's SQLite plugin" grep -q "libqt6sql6-sqlite" <<<"$(field talvane Depends)"
+expect "talvane depends on Qt's SVG plugins (the window icons)" grep -qw "libqt6svg6" <<<"$(field talvane Depends)"
 expect "talvane recommends a Qt 6 input method" grep -qF "fcitx5-frontend-qt6 | ibus" <<<"$(field talvane Recommends)"
 expect "libvarnox0 depends on libstdc++" grep -q "libstdc++6" <<<"$(field libvarnox0 Depends)"
 expect "vexa62-dkms needs dkms" grep -qw "dkms" <<<"$(field vexa62-dkms Depends)"
@@ -73,6 +75,27 @@ for f in dkms.conf vexa62.c Kbuild; do
   expect "vexa62-dkms holds $f" holds vexa62-dkms "usr/src/vexa62-$version/$f"
 done
 expect "vexa62-dkms holds the udev rule" holds vexa62-dkms usr/lib/udev/rules.d/60-vexa62.rules
+for p in "${packages[@]}"; do
+  expect "$p holds its copyright file" holds "$p" "usr/share/doc/$p/copyright"
+  expect "$p holds its change log" holds "$p" "usr/share/doc/$p/changelog.gz"
+  dpkg-deb --fsys-tarfile "$work/debs/${p}_"*.deb | tar -xOf - "./usr/share/doc/$p/changelog.gz" | gzip -dc >"$work/changelog"
+  expect "the change log of $p starts with its version $(field "$p" Version)" \
+    grep -qx "talvane ($(field "$p" Version)) .*" <(head -n 1 "$work/changelog")
+done
+# Manual pages gzip-compressed, as Debian policy asks; fixed-size PNG icons beside the SVG.
+for page in talvane brevink talvane-createdb devsim; do
+  expect "talvane holds the manual page of $page" holds talvane "usr/share/man/man1/$page.1.gz"
+done
+expect "libvarnox0 holds the manual page of varnox-cli" holds libvarnox0 usr/share/man/man1/varnox-cli.1.gz
+dpkg-deb -x "$work/debs/talvane_"*.deb "$work/talvane-root"
+for app in talvane brevink; do
+  for size in 16 32 48 64 128 256; do
+    png=$work/talvane-root/usr/share/icons/hicolor/${size}x${size}/apps/$app.png
+    expect "the ${size}x${size} icon of $app is a PNG of that size" \
+      grep -q "PNG image data, $size x $size," <<<"$(file -b "$png" 2>&1)"
+  done
+done
+
 dpkg-deb -e "$work/debs/vexa62-dkms_"*.deb "$work/dkms-control"
 expect "vexa62-dkms's postinst creates the group" grep -q "addgroup --system vexa62" "$work/dkms-control/postinst"
 expect "vexa62-dkms's maintainer scripts parse" sh -n "$work/dkms-control/postinst"
@@ -114,8 +137,8 @@ dpkg -i "$work/debs/libvarnox0_"*.deb "$work/debs/libvarnox-dev_"*.deb "$work/de
 echo "--- the installed files"
 for f in bin/talvane bin/brevink bin/devsim bin/talvane-createdb bin/varnox-cli include/varnox.h \
   share/talvane/cool.gif share/talvane/report/商品销售日报表.html share/applications/talvane.desktop \
-  share/applications/brevink.desktop share/icons/hicolor/scalable/apps/talvane.svg share/man/man1/talvane.1 \
-  share/man/man1/varnox-cli.1; do
+  share/applications/brevink.desktop share/icons/hicolor/scalable/apps/talvane.svg share/man/man1/talvane.1.gz \
+  share/man/man1/varnox-cli.1.gz; do
   expect "/usr/$f is installed" test -e "/usr/$f"
 done
 for program in talvane brevink devsim talvane-createdb varnox-cli; do
@@ -125,8 +148,25 @@ for program in talvane brevink devsim talvane-createdb varnox-cli; do
 done
 libvarnox=$(ldd /usr/bin/talvane | awk '$1 == "libvarnox.so.0" {print $3}')
 expect "talvane loads the installed libvarnox.so.0" test "$(realpath "$libvarnox")" = /usr/lib/libvarnox.so.0.1
-for program in varnox-cli devsim talvane-createdb talvane; do
+for program in varnox-cli devsim talvane-createdb talvane brevink; do
   expect "$program --help" "/usr/bin/$program" --help >/dev/null
+  expect "the manual page of $program reads" gzip -t "/usr/share/man/man1/$program.1.gz"
+done
+
+# The desktop entries as a menu reads them: valid, their icon in the hicolor theme, their program on the PATH.
+entry_key() { # FILE KEY: the value of KEY in the [Desktop Entry] group
+  awk -v key="$2" '/^\[/ { group = $0 } group == "[Desktop Entry]" && index($0, key "=") == 1 {
+    print substr($0, length(key) + 2); exit }' "$1"
+}
+for app in talvane brevink; do
+  desktop=/usr/share/applications/$app.desktop
+  expect "$desktop is valid" desktop-file-validate "$desktop"
+  expect "$desktop names its icon" test "$(entry_key "$desktop" Icon)" = "$app"
+  expect "$desktop has a Chinese name" test -n "$(entry_key "$desktop" 'Name[zh_CN]')"
+  expect "$desktop is in the menu's office and finance categories" \
+    grep -qx "Office;Finance;" <<<"$(entry_key "$desktop" Categories)"
+  read -ra exec_line <<<"$(entry_key "$desktop" Exec)"
+  expect "the Exec line of $desktop runs /usr/bin/$app" test "$(command -v "${exec_line[0]}")" = "/usr/bin/$app"
 done
 expect "talvane --version" test "$(/usr/bin/talvane --version)" = "talvane $version"
 
@@ -152,9 +192,25 @@ answer=$(VARNOX_COM1=$work/com1 /usr/bin/varnox-cli --port com1 get_machine_infC
 expect "varnox-cli read the machine number" grep -q "6200000000000017" <<<"$answer"
 
 printf '[comset]\nvalue=com1\n\n[ports]\ncom1=%s\n' "$work/com1" >"$settings/delcare.ini"
-# Offscreen, talvane opens the database that config.ini in the user's folder names and then waits in its login
-# window: the database file held open by a running talvane shows both.
-QT_QPA_PLATFORM=offscreen /usr/bin/talvane >"$work/talvane.log" 2>&1 &
+# talvane starts as the desktop menu starts it: the Exec line of its installed entry without the field codes,
+# the program found on the PATH. It opens the database that config.ini in the user's folder names and then waits
+# in its login window: the database file held open by a running talvane shows both. Under Xvfb its window also
+# shows what a task bar reads from it (icon, class); without Xvfb Qt draws offscreen.
+read -ra exec_line <<<"$(entry_key /usr/share/applications/talvane.desktop Exec)"
+launch=()
+for word in "${exec_line[@]}"; do [[ $word == %[fFuUdDnNickvm] ]] || launch+=("$word"); done
+display=""
+if command -v Xvfb >/dev/null && command -v xprop >/dev/null && command -v xdotool >/dev/null; then
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+  display=:$(head -n 1 "$work/display")
+  DISPLAY=$display QT_QPA_PLATFORM=xcb "${launch[@]}" >"$work/talvane.log" 2>&1 &
+else
+  echo "--- no Xvfb, xprop or xdotool: talvane runs offscreen and its window is not looked at"
+  QT_QPA_PLATFORM=offscreen "${launch[@]}" >"$work/talvane.log" 2>&1 &
+fi
 talvane_pid=$!
 pids+=("$talvane_pid")
 opened=0
@@ -170,6 +226,15 @@ done
 sleep 1
 kill -0 "$talvane_pid" 2>/dev/null || { cat "$work/talvane.log" >&2; fail "the installed talvane ended before its login"; }
 expect "talvane wrote nothing beside itself" test ! -e /usr/bin/config.ini -a ! -e /usr/bin/delcare.ini
+if [ -n "$display" ]; then
+  window=$(DISPLAY=$display xdotool search --onlyvisible --pid "$talvane_pid" 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] || { cat "$work/talvane.log" >&2; fail "the installed talvane shows no window"; }
+  expect "talvane's window carries an icon" \
+    grep -qE '= [1-9][0-9]*, [1-9][0-9]*$' <<<"$(DISPLAY=$display xprop -id "$window" -f _NET_WM_ICON 32c ' = $0, $1\n' _NET_WM_ICON)"
+  wm_class=$(entry_key /usr/share/applications/talvane.desktop StartupWMClass)
+  expect "talvane's window class is the StartupWMClass of its entry" \
+    grep -qF "\"$wm_class\"" <<<"$(DISPLAY=$display xprop -id "$window" WM_CLASS)"
+fi
 
 for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
 for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done

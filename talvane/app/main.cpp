@@ -11,6 +11,7 @@
 #include "printing/report_engine.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +30,9 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     talvane::configureApplication(app);
+    // The icon of the desktop entry (compiled in), and its name, so that task bars group the windows under it.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/talvane.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("talvane"));
     talvane::installFontSubstitutions();
     const QString folder = QCoreApplication::applicationDirPath();
     talvane::QtPromptService prompt;
