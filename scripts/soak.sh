@@ -84,11 +84,27 @@ pause() {
   done
 }
 fault() { faults[$1]=$((${faults[$1]:-0} + 1)); }
+# The next event (0-4 a fault, 5-6 quiet, 7 a kill) from a shuffled deck of all eight, so that every kind comes
+# within the first eight events even of a short run.
+deck=()
+draw() {
+  if [[ ${#deck[@]} -eq 0 ]]; then
+    deck=(0 1 2 3 4 5 6 7)
+    for ((i = 7; i > 0; --i)); do
+      j=$((RANDOM % (i + 1))) t=${deck[i]}
+      deck[i]=${deck[j]} deck[j]=$t
+    done
+  fi
+  event=${deck[0]}
+  deck=("${deck[@]:1}")
+}
 
 began=$(date +%s.%N)
 start_driver
+# Faults come often and last a moment: an unpaced invoice takes some 15 ms, so that even a short run meets each
+# kind of fault several times.
 while :; do
-  pause 5 30
+  pause 1 6
   if ! kill -0 "$driver_pid" 2>/dev/null; then
     wait "$driver_pid"
     status=$?
@@ -102,12 +118,15 @@ while :; do
     start_driver
     continue
   fi
-  case $((RANDOM % 8)) in
-    0) fault noise; ctl fault noise on $((1 + RANDOM % 8)); pause 3 15; ctl fault noise off ;;
-    1) fault wt; ctl fault wt on $((1 + RANDOM % 3)); pause 3 15; ctl fault wt off ;;
-    2) fault gap; ctl fault gap on $((100 + RANDOM % 900)); pause 3 15; ctl fault gap off ;;
-    3) fault cutans; ctl fault cutans once $((RANDOM % 40 - 1)); pause 5 20; ctl line up ;;
-    4) fault cutreq; ctl fault cutreq once $((RANDOM % 40)); pause 5 20; ctl line up
+  # A cut that has not fired by the end of its pause is taken back, so that it cannot cut the line later with nobody
+  # to join it again.
+  draw
+  case $event in
+    0) fault noise; ctl fault noise on $((1 + RANDOM % 8)); pause 2 8; ctl fault noise off ;;
+    1) fault wt; ctl fault wt on $((1 + RANDOM % 3)); pause 2 8; ctl fault wt off ;;
+    2) fault gap; ctl fault gap on $((100 + RANDOM % 900)); pause 2 8; ctl fault gap off ;;
+    3) fault cutans; ctl fault cutans once $((RANDOM % 40 - 1)); pause 2 10; ctl fault cutans off; ctl line up ;;
+    4) fault cutreq; ctl fault cutreq once $((RANDOM % 40)); pause 2 10; ctl fault cutreq off; ctl line up
        # The library waits out its timeout on a request the device never saw; the clerk restarts the program.
        if kill -0 "$driver_pid" 2>/dev/null; then
          kill -KILL "$driver_pid"; wait "$driver_pid" 2>/dev/null; kills=$((kills + 1)); start_driver
