@@ -371,3 +371,23 @@ TEST_F(ModelTest, TaxpayerUpdateKeepsTheLastIssuingDateOfTheWriteBack)
     EXPECT_EQ(status(call(0x56)), 0);
     EXPECT_EQ(extra(state())["taxpayer"]["lastIssueDate"], "2031-06-30");
 }
+
+// A number used again under a later invoice code: the return is checked against the newest invoice with that
+// number, and that invoice, not the older one, is marked returned.
+TEST_F(ModelTest, ReturnMarksTheNewestInvoiceWithItsNumber)
+{
+    ready();
+    Invoice older;
+    older.code = "11000613200000000009";
+    older.no = 1;
+    older.total = 500;
+    older.items = {InvoiceItem{"", 100, 2, 1, 500, 0}};
+    state().invoices.insert(state().invoices.begin(), nlohmann::json(older));
+    ASSERT_EQ(status(call(0x34, invoiceRequest({{1, 2000}}))), 0); // number 1 of the current code
+    // More than the older invoice's total: only the newer one allows it.
+    ASSERT_EQ(status(call(0x35, invoiceRequest({{1, 1500}}, 1))), 0);
+    ASSERT_EQ(state().invoices.size(), 3u);
+    EXPECT_FALSE(state().invoices[0].value("returned", false)) << "the older invoice stays unreturned";
+    EXPECT_TRUE(state().invoices[1].value("returned", false)) << "the invoice the return was checked against";
+    EXPECT_EQ(status(call(0x35, invoiceRequest({{1, 100}}, 1))), 45);
+}

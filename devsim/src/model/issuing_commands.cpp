@@ -166,10 +166,11 @@ Reply issue(Device& d, Model& m, Data data, Layout l)
     if (std::uint8_t e = checkInvoice(d, *inv, all))
         return refuse(d, e, eventClass, eventResultFor(e), &m);
     if (l.isReturn) {
-        for (auto& j : s.invoices)
-            if (j.value("no", 0u) == inv->former && j.value("kind", 0) == kind::kNormal &&
-                !j.value("returned", false)) {
-                j["returned"] = true;
+        // The invoice checkInvoice found: the newest non-return invoice with that number, so that a number used
+        // again under a later invoice code marks the invoice the return was checked against.
+        for (auto j = s.invoices.rbegin(); j != s.invoices.rend(); ++j)
+            if (j->value("no", 0u) == inv->former && j->value("kind", 0) != kind::kReturn) {
+                (*j)["returned"] = true;
                 break;
             }
     }
