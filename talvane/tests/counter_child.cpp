@@ -13,6 +13,7 @@
 #include "core/varnox_device.h"
 #include "issuing/invoice_commit.h"
 #include "layout/fonts.h"
+#include "support/hooked_device.h"
 #include "support/issuing_setup.h"
 #include "support/test_services.h"
 
@@ -26,30 +27,6 @@ using namespace talvane;
 using namespace talvane::fixtures;
 
 namespace {
-
-// The real library, with a step run right before a named command goes to the device: the cut is armed there, so
-// that it falls on that command's exchange.
-class HookedDevice final : public DeviceFacade {
-  public:
-    explicit HookedDevice(DeviceFacade& inner) : inner_(inner) {}
-    DeviceExchange exchange(const QString& command, const std::vector<DeviceArg>& args) override
-    {
-        if (const auto hook = before.find(command); hook != before.end()) {
-            const std::function<void()> run = hook->second;
-            before.erase(hook);
-            run();
-        }
-        return inner_.exchange(command, args);
-    }
-    std::optional<QByteArray> readElement(ElementFamily family, const QString& key, int bufferBytes) override
-    {
-        return inner_.readElement(family, key, bufferBytes);
-    }
-    std::map<QString, std::function<void()>> before; // each runs once
-
-  private:
-    DeviceFacade& inner_;
-};
 
 QString fen(qint64 minor) { return QStringLiteral("%1.%2").arg(minor / 100).arg(minor % 100, 2, 10, QLatin1Char('0')); }
 
