@@ -101,6 +101,8 @@ class SyncDeferred {
     bool sqlite_;
 };
 
+constexpr int kVoidKind = 3;
+
 const QString kBillColumns = QStringLiteral("invno, netprice, capprice, opentime, oprator, paymode, status, ordinvno, "
                                             "reserve, guestname, itemcount, invcode, watercode");
 const QString kLineColumns =
@@ -195,6 +197,30 @@ bool InvoiceCommit::stage(const InvoiceDraft& draft)
 
 bool InvoiceCommit::store(const InvoiceDraft& draft) { return writeRows(sql_, draft, false, draft.returnInvoice); }
 
+bool InvoiceCommit::stageVoid(const QVariantList& row)
+{
+    if (!stagingKeyed())
+        return false;
+    QVariantList staged = row;
+    staged << machine();
+    return RunTransaction(sql_.database(), [&] {
+        return sql_.execute(
+            QStringLiteral("insert into tb_billtemp (%1, machineno) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+                .arg(kBillColumns),
+            staged);
+    });
+}
+
+bool InvoiceCommit::storeVoid(const QVariantList& row)
+{
+    return RunTransaction(sql_.database(), [&] {
+        return sql_.execute(
+                   QStringLiteral("insert into tb_bill (%1) values(?,?,?,?,?,?,?,?,?,?,?,?,?)").arg(kBillColumns),
+                   row) &&
+               deleteOwnStaging();
+    });
+}
+
 QVariant InvoiceCommit::machine() const { return text(session_.machineNo()); }
 
 // Deletes this counter's staged rows, inside the caller's transaction.
@@ -242,7 +268,10 @@ RecoveryOutcome InvoiceCommit::recover()
         return RecoveryOutcome::Nothing;
     const QString invno = staged->value(0).toString().trimmed();
     const QString invcode = staged->value(1).toString().trimmed();
-    const bool returnInvoice = staged->value(2).toInt() == 2;
+    // The device's kind of record: 1 an invoice, 2 a return, 3 a void.
+    const int kind = staged->value(2).toInt();
+    const bool returnInvoice = kind == 2;
+    const bool voided = kind == kVoidKind;
     const QString returnedNo = staged->value(3).toString().trimmed();
     const QString returnedCode = staged->value(4).toString().trimmed();
     const QString waterCode = staged->value(5).toString().trimmed();
@@ -250,15 +279,20 @@ RecoveryOutcome InvoiceCommit::recover()
     const QString openTime = staged->value(7).toString();
     staged.reset();
 
-    const auto storedLines = sql_.scalar(
-        QStringLiteral("select count(*) from tb_bill_item where invno=? and invcode=?"), {text(invno), text(invcode)});
-    if (!storedLines)
+    // A void has no lines: its own row tells whether it was stored.
+    const auto storedRows =
+        voided ? sql_.scalar(QStringLiteral("select count(*) from tb_bill where invno=? and invcode=? and status=?"),
+                             {text(invno), text(invcode), kVoidKind})
+               : sql_.scalar(QStringLiteral("select count(*) from tb_bill_item where invno=? and invcode=?"),
+                             {text(invno), text(invcode)});
+    if (!storedRows)
         return RecoveryOutcome::Failed;
-    if (storedLines->toInt() > 0) {
+    if (storedRows->toInt() > 0) {
         // The earlier run stopped between the permanent write and emptying the staging, before its print job.
         if (!emptyStaging())
             return RecoveryOutcome::Failed;
-        deliverRecovered(invno, invcode, true);
+        if (!voided)
+            deliverRecovered(invno, invcode, true);
         return RecoveryOutcome::AlreadyStored;
     }
 
@@ -287,18 +321,17 @@ RecoveryOutcome InvoiceCommit::recover()
     const InvoiceDataResult readout = device.readInvoicesByNumber(invno, invno);
     if (readout.failed())
         return unresolved(invno, readout.reply.text(kRefusalMessageBytes));
-    const int kind = returnInvoice ? 2 : 1;
     for (const InvoiceDataRecord& record : readout.records) {
         const auto amount = taldb::Money::parse(record.amount.trimmed().toStdString());
         if (record.invoiceNo.trimmed() != invno || record.kind != kind || !amount || !netprice ||
             std::abs(amount->minorUnits()) != std::abs(netprice->minorUnits()))
             continue;
         // Numbers repeat across rolls: a record whose code is stored already is another roll's invoice.
-        const auto known = sql_.scalar(QStringLiteral("select count(*) from tb_bill where watercode=?"),
-                                       {text(record.waterCode.trimmed())});
+        const QString code = record.waterCode.trimmed();
+        const auto known = sql_.scalar(QStringLiteral("select count(*) from tb_bill where watercode=?"), {text(code)});
         if (!known)
             return RecoveryOutcome::Failed;
-        if (known->toInt() > 0)
+        if (!code.isEmpty() && known->toInt() > 0)
             continue;
         // The device keeps the date of issue; the staged time of day stands unless the date moved meanwhile.
         const QString date = record.issueDate.trimmed();
@@ -308,7 +341,10 @@ RecoveryOutcome InvoiceCommit::recover()
             return RecoveryOutcome::Failed;
         // The sealing answer never reached the earlier run (a cut line, a stop): the invoice was never printed.
         const RecoveryOutcome outcome = storeStaged(returnInvoice, returnedNo, returnedCode);
-        if (outcome == RecoveryOutcome::Stored)
+        if (outcome == RecoveryOutcome::Stored && voided)
+            services_.prompt.information(parent_,
+                                         QStringLiteral("发票（号码%1）税控器已作废，但未保存，现已保存。").arg(invno));
+        else if (outcome == RecoveryOutcome::Stored)
             deliverRecovered(invno, invcode, true);
         return outcome;
     }

@@ -98,6 +98,12 @@ class InvoiceCommit {
   public:
     InvoiceCommit(AppServices& services, Session& session, QWidget* parent);
 
+    // A void has no lines. Its row (tb_bill's columns in order) is staged before the device voids the number and
+    // stored with the staging emptied after, so that a lost answer or a stop in between is settled by recover()
+    // from the device's record of the number, like an invoice.
+    bool stageVoid(const QVariantList& row);
+    bool storeVoid(const QVariantList& row);
+
     // Called with the draft once the device's values have been read back, and again right before printing
     // (lines with an empty or "0" quantity have their quantity, unit and price cleared then), so that the form
     // shows what is stored and printed.

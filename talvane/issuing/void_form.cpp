@@ -6,6 +6,7 @@
 #include "core/shared_routines.h"
 #include "decimal.h"
 #include "decimal_sql.h"
+#include "invoice_commit.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -219,10 +220,8 @@ Tfrmvalidinv::End Tfrmvalidinv::voidSingle()
             say(current.reply.text(kMessageBytes));
             return End::Enabled;
         }
-        if (const CommandResult voided = services_.device.voidInvoice(); voided.failed()) {
-            say(voided.reply.text(kMessageBytes).trimmed());
+        if (!voidOnDevice())
             return End::Enabled;
-        }
         say(QStringLiteral("废票成功!"));
         if (const WaterCodeResult water = services_.device.readWaterCode(); !water.failed())
             e_water->setText(water.waterCode);
@@ -263,10 +262,8 @@ Tfrmvalidinv::End Tfrmvalidinv::voidWholeRoll()
             e_water->setText(PadRight(QString(), QStringLiteral("*"), 19));
             session_.setTrainingCounter(session_.trainingCounter() + 1);
         } else {
-            if (const CommandResult voided = services_.device.voidInvoice(); voided.failed()) {
-                say(voided.reply.text(kMessageBytes).trimmed());
+            if (!voidOnDevice())
                 return End::Enabled;
-            }
             if (const WaterCodeResult water = services_.device.readWaterCode(); !water.failed())
                 e_water->setText(water.waterCode);
         }
@@ -309,10 +306,8 @@ Tfrmvalidinv::End Tfrmvalidinv::voidRange()
             say(QStringLiteral("截止发票号输入错误"));
             return End::Enabled;
         }
-        if (const CommandResult voided = services_.device.voidInvoice(); voided.failed()) {
-            say(voided.reply.text(kMessageBytes).trimmed());
+        if (!voidOnDevice())
             return End::Enabled;
-        }
         if (number == last) {
             raise();
             activateWindow();
@@ -349,13 +344,47 @@ void Tfrmvalidinv::readTime()
         edtopentime->setText(time.time.trimmed().left(20));
 }
 
-bool Tfrmvalidinv::insertVoidRow()
+QVariantList Tfrmvalidinv::voidRow(const QString& waterCode) const
 {
     const QString blank = QStringLiteral(" ");
-    return sql_.execute(QStringLiteral("insert into tb_bill values(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-                        {edtinvno->text(), taldb::toSqlValue(taldb::Money{}), QStringLiteral("零"), edtopentime->text(),
-                         session_.operatorName(), blank, kVoidStatus, blank, blank, blank, 0, edtinvcode->text(),
-                         e_water->text().trimmed()});
+    return {edtinvno->text(),
+            taldb::toSqlValue(taldb::Money{}),
+            QStringLiteral("零"),
+            edtopentime->text(),
+            session_.operatorName(),
+            blank,
+            kVoidStatus,
+            blank,
+            blank,
+            blank,
+            0,
+            edtinvcode->text(),
+            waterCode};
+}
+
+// The device voids its current number (the one shown). The row is staged first, so that a void the device made
+// reaches the database even when its answer is lost on the line or the program stops before the row is written.
+bool Tfrmvalidinv::voidOnDevice()
+{
+    InvoiceCommit commit(services_, session_, this);
+    // What an earlier run left staged is settled first; it tells the operator itself when it cannot be.
+    if (!RecoveryAllowsIssuing(commit.recover()) || !commit.stageVoid(voidRow(QString())))
+        return false;
+    if (const CommandResult voided = services_.device.voidInvoice(); voided.failed()) {
+        // Voided or not, the device tells at the next recovery (the next void, "开票", the next start); asking it
+        // now would wait on a dead line a second time.
+        say(voided.reply.text(kMessageBytes).trimmed());
+        return false;
+    }
+    return true;
+}
+
+bool Tfrmvalidinv::insertVoidRow()
+{
+    const QVariantList row = voidRow(e_water->text().trimmed());
+    if (session_.training())
+        return sql_.execute(QStringLiteral("insert into tb_bill values(?,?,?,?,?,?,?,?,?,?,?,?,?)"), row);
+    return InvoiceCommit(services_, session_, this).storeVoid(row);
 }
 
 void Tfrmvalidinv::say(const QString& text) { services_.prompt.information(this, text); }

@@ -52,6 +52,8 @@ class Tfrmvalidinv : public QDialog {
     // send_current_invCmd, showing the number and, when Get_invCode answers, the code.
     CurrentInvoiceResult currentInvoice();
     void readTime();
+    bool voidOnDevice();
+    QVariantList voidRow(const QString& waterCode) const;
     bool insertVoidRow();
     void say(const QString& text);
     QString trainingNumber() const;

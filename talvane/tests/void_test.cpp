@@ -4,6 +4,7 @@
 #include "core/window_registry.h"
 #include "devsim_process.h"
 #include "issuing/void_form.h"
+#include "support/hooked_device.h"
 #include "support/temp_database.h"
 #include "support/test_services.h"
 #include "support/window_driver.h"
@@ -379,14 +380,10 @@ TEST_F(VoidTest, MenuItemOpensAFreeStandingWindowEachTime)
         w->close();
 }
 
-// Against the simulated device through the real library: a range of three voids on a fresh roll.
-TEST(VoidDevsimTest, RangeVoidsTheDevicesInvoicesAndStoresTheirRows)
+// A fresh simulated device, initialised, with the first roll of the card entered.
+void bringUp(DevsimProcess& devsim, VarnoxDevice& device)
 {
-    TempDir simDir;
-    DevsimProcess devsim(DEVSIM_BINARY, simDir.path(), {"--fresh"});
-    ASSERT_TRUE(devsim.started());
     qputenv("VARNOX_COM1", QByteArray::fromStdString(devsim.linkPath()));
-    VarnoxDevice device;
     ASSERT_TRUE(device.goOnline(QStringLiteral("com1")).is(CommandOutcome::Done));
     ASSERT_TRUE(device.beginInit().is(CommandOutcome::Done));
     ASSERT_TRUE(device.initDevice().is(CommandOutcome::Done));
@@ -394,6 +391,18 @@ TEST(VoidDevsimTest, RangeVoidsTheDevicesInvoicesAndStoresTheirRows)
     ASSERT_TRUE(device.deliverInvoices().is(CommandOutcome::Done));
     ASSERT_EQ(device.readDeliveredRolls().rolls.size(), 6);
     ASSERT_TRUE(device.inputInvoiceRoll(1).is(CommandOutcome::Done));
+}
+
+// Against the simulated device through the real library: a range of three voids on a fresh roll.
+TEST(VoidDevsimTest, RangeVoidsTheDevicesInvoicesAndStoresTheirRows)
+{
+    TempDir simDir;
+    DevsimProcess devsim(DEVSIM_BINARY, simDir.path(), {"--fresh"});
+    ASSERT_TRUE(devsim.started());
+    VarnoxDevice device;
+    bringUp(devsim, device);
+    if (::testing::Test::HasFatalFailure())
+        return;
 
     QTemporaryDir dir;
     TestServices t(dir.path());
@@ -433,6 +442,60 @@ TEST(VoidDevsimTest, RangeVoidsTheDevicesInvoicesAndStoresTheirRows)
     EXPECT_EQ(numbers, (QStringList{"00000001", "00000002", "00000003"}));
     const CurrentInvoiceResult next = device.readCurrentInvoice();
     EXPECT_EQ(next.invoiceNo, QStringLiteral("00000004"));
+}
+
+// The answer to a void is lost on the line after the device voided the number: the operator hears of the failure,
+// and the void still reaches the database, from the device's own record, once the line is back.
+TEST(VoidDevsimTest, AVoidWhoseAnswerIsLostIsStoredFromTheDevicesRecord)
+{
+    TempDir simDir;
+    DevsimProcess devsim(DEVSIM_BINARY, simDir.path(), {"--fresh"});
+    ASSERT_TRUE(devsim.started());
+    VarnoxDevice varnox;
+    bringUp(devsim, varnox);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    HookedDevice device(varnox);
+    device.before[QStringLiteral("abolish_invoiceCmd")] = [&devsim] {
+        EXPECT_EQ(devsim.control("fault cutans once 2").rfind("ok", 0), 0u);
+    };
+
+    QTemporaryDir dir;
+    TestServices t(dir.path());
+    ASSERT_EQ(t.data.open(sqliteConnectionString(createSqliteDatabase(dir))), std::nullopt);
+    t.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
+    AppServices services{t.prompt, t.dialogs, t.control, device, t.data, t.printing, t.reports};
+    Tfrmvalidinv window(services, t.session);
+    window.show();
+    WindowDriver d(window);
+    const auto rows = [&t](const QString& statement) {
+        QSqlQuery q(t.data.database());
+        EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    };
+
+    d.press(QStringLiteral("ToolButton1"));
+    ASSERT_EQ(devsim.control("line"), "ok cut") << "the cut fell on the void";
+    ASSERT_EQ(t.prompt.messages.size(), 1) << t.prompt.messages.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_NE(t.prompt.messages[0], QStringLiteral("废票成功!"));
+    EXPECT_EQ(rows("select count(*) from tb_bill"), QStringList{"0"});
+    EXPECT_EQ(rows("select invno from tb_billtemp"), QStringList{"00000001"}) << "kept until the device can tell";
+
+    ASSERT_EQ(devsim.control("line up").rfind("ok", 0), 0u);
+    t.prompt.messages.clear();
+    d.press(QStringLiteral("ToolButton1"));
+    EXPECT_EQ(t.prompt.messages, (QStringList{QStringLiteral("发票（号码00000001）税控器已作废，但未保存，现已保存。"),
+                                              QStringLiteral("废票成功!")}));
+    EXPECT_EQ(rows("select invno || ' ' || status from tb_bill order by invno"),
+              (QStringList{"00000001 3", "00000002 3"}));
+    for (const QString& water : rows("select watercode from tb_bill where invno = '00000001'"))
+        EXPECT_EQ(devsim.control("verify-code 1 " + water.toStdString()).rfind("ok valid", 0), 0u)
+            << water.toStdString();
+    EXPECT_EQ(rows("select count(*) from tb_billtemp"), QStringList{"0"});
+    EXPECT_EQ(varnox.readCurrentInvoice().invoiceNo, QStringLiteral("00000003"));
 }
 
 } // namespace
