@@ -113,26 +113,6 @@ class SharedDatabase : public ::testing::TestWithParam<taldb::Engine> {
                                issuingPrintFolder(b_->dir.path())));
     }
 
-    static void makePostgresDatabase(const taldb::ConnectionSpec& spec)
-    {
-        const QString name = QStringLiteral("counters_setup");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-            db.setHostName(spec.host);
-            db.setPort(spec.port);
-            db.setUserName(spec.user);
-            db.setDatabaseName(spec.dataSource);
-            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-            QSqlQuery drop(db);
-            for (const QString& table : taldb::tableNames())
-                drop.exec(QStringLiteral("drop table if exists %1 cascade").arg(table));
-            ASSERT_EQ(taldb::createSchema(db), std::nullopt);
-            ASSERT_EQ(taldb::addOperator(db, 1, QStringLiteral("管理员"), QStringLiteral("secret"), 1), std::nullopt);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
-
     QStringList rows(const QString& statement)
     {
         QStringList out;

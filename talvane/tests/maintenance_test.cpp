@@ -94,26 +94,6 @@ class MaintenanceTest : public ::testing::TestWithParam<taldb::Engine> {
 
     bool postgres() const { return GetParam() == taldb::Engine::PostgreSQL; }
 
-    static void makePostgresDatabase(const taldb::ConnectionSpec& spec)
-    {
-        const QString name = QStringLiteral("maintenance_setup");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-            db.setHostName(spec.host);
-            db.setPort(spec.port);
-            db.setUserName(spec.user);
-            db.setDatabaseName(spec.dataSource);
-            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-            QSqlQuery drop(db);
-            for (const QString& table : taldb::tableNames())
-                drop.exec(QStringLiteral("drop table if exists %1 cascade").arg(table));
-            ASSERT_EQ(taldb::createSchema(db), std::nullopt);
-            ASSERT_EQ(taldb::addOperator(db, 1, QStringLiteral("管理员"), QStringLiteral("secret"), 1), std::nullopt);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
-
     void exec(const QString& statement, const QVariantList& values = {})
     {
         QSqlQuery q(t_.data.database());

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 using namespace talvane;
@@ -380,48 +381,61 @@ TEST_F(VoidTest, MenuItemOpensAFreeStandingWindowEachTime)
         w->close();
 }
 
-// A fresh simulated device, initialised, with the first roll of the card entered.
-void bringUp(DevsimProcess& devsim, VarnoxDevice& device)
-{
-    qputenv("VARNOX_COM1", QByteArray::fromStdString(devsim.linkPath()));
-    ASSERT_TRUE(device.goOnline(QStringLiteral("com1")).is(CommandOutcome::Done));
-    ASSERT_TRUE(device.beginInit().is(CommandOutcome::Done));
-    ASSERT_TRUE(device.initDevice().is(CommandOutcome::Done));
-    ASSERT_TRUE(device.enterOperator(QStringLiteral("管理员")).is(CommandOutcome::Done));
-    ASSERT_TRUE(device.deliverInvoices().is(CommandOutcome::Done));
-    ASSERT_EQ(device.readDeliveredRolls().rolls.size(), 6);
-    ASSERT_TRUE(device.inputInvoiceRoll(1).is(CommandOutcome::Done));
-}
+// Against the simulated device through the real library: a fresh device, initialised, with the first roll of the
+// card entered, and the void window on a fresh database. A step can be run right before a named command.
+class VoidDevsimTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(devsim.started());
+        qputenv("VARNOX_COM1", QByteArray::fromStdString(devsim.linkPath()));
+        ASSERT_TRUE(varnox.goOnline(QStringLiteral("com1")).is(CommandOutcome::Done));
+        ASSERT_TRUE(varnox.beginInit().is(CommandOutcome::Done));
+        ASSERT_TRUE(varnox.initDevice().is(CommandOutcome::Done));
+        ASSERT_TRUE(varnox.enterOperator(QStringLiteral("管理员")).is(CommandOutcome::Done));
+        ASSERT_TRUE(varnox.deliverInvoices().is(CommandOutcome::Done));
+        ASSERT_EQ(varnox.readDeliveredRolls().rolls.size(), 6);
+        ASSERT_TRUE(varnox.inputInvoiceRoll(1).is(CommandOutcome::Done));
+        ASSERT_EQ(t.data.open(sqliteConnectionString(createSqliteDatabase(dir))), std::nullopt);
+        t.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
+        window = std::make_unique<Tfrmvalidinv>(services, t.session);
+        window->show();
+        d = std::make_unique<WindowDriver>(*window);
+    }
+    QStringList rows(const QString& statement)
+    {
+        QSqlQuery q(t.data.database());
+        EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
 
-// Against the simulated device through the real library: a range of three voids on a fresh roll.
-TEST(VoidDevsimTest, RangeVoidsTheDevicesInvoicesAndStoresTheirRows)
-{
     TempDir simDir;
-    DevsimProcess devsim(DEVSIM_BINARY, simDir.path(), {"--fresh"});
-    ASSERT_TRUE(devsim.started());
-    VarnoxDevice device;
-    bringUp(devsim, device);
-    if (::testing::Test::HasFatalFailure())
-        return;
-
+    DevsimProcess devsim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
+    VarnoxDevice varnox;
+    HookedDevice device{varnox};
     QTemporaryDir dir;
-    TestServices t(dir.path());
-    ASSERT_EQ(t.data.open(sqliteConnectionString(createSqliteDatabase(dir))), std::nullopt);
-    t.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
+    TestServices t{dir.path()};
     AppServices services{t.prompt, t.dialogs, t.control, device, t.data, t.printing, t.reports};
-    Tfrmvalidinv window(services, t.session);
-    window.show();
-    WindowDriver d(window);
-    EXPECT_EQ(d.text(QStringLiteral("edtinvno")), QStringLiteral("00000001"));
-    EXPECT_EQ(d.text(QStringLiteral("edtinvcode")), kCode);
-    const QString time = d.text(QStringLiteral("edtopentime"));
+    std::unique_ptr<Tfrmvalidinv> window;
+    std::unique_ptr<WindowDriver> d;
+};
+
+// A range of three voids on a fresh roll.
+TEST_F(VoidDevsimTest, RangeVoidsTheDevicesInvoicesAndStoresTheirRows)
+{
+    EXPECT_EQ(d->text(QStringLiteral("edtinvno")), QStringLiteral("00000001"));
+    EXPECT_EQ(d->text(QStringLiteral("edtinvcode")), kCode);
+    const QString time = d->text(QStringLiteral("edtopentime"));
     EXPECT_EQ(time.size(), 16) << time.toStdString();
 
-    d.find<QRadioButton>(QStringLiteral("RadioButton3"))->click();
-    d.type(QStringLiteral("edtendinvno"), QStringLiteral("3"));
-    d.press(QStringLiteral("ToolButton1"));
+    d->find<QRadioButton>(QStringLiteral("RadioButton3"))->click();
+    d->type(QStringLiteral("edtendinvno"), QStringLiteral("3"));
+    d->press(QStringLiteral("ToolButton1"));
     EXPECT_EQ(t.prompt.messages, QStringList{"废票成功"});
-    EXPECT_EQ(d.text(QStringLiteral("edtinvno")), QStringLiteral("00000004"));
+    EXPECT_EQ(d->text(QStringLiteral("edtinvno")), QStringLiteral("00000004"));
 
     QSqlQuery q(t.data.database());
     ASSERT_TRUE(
@@ -440,44 +454,19 @@ TEST(VoidDevsimTest, RangeVoidsTheDevicesInvoicesAndStoresTheirRows)
         EXPECT_EQ(q.value(4).toString(), time);
     }
     EXPECT_EQ(numbers, (QStringList{"00000001", "00000002", "00000003"}));
-    const CurrentInvoiceResult next = device.readCurrentInvoice();
+    const CurrentInvoiceResult next = varnox.readCurrentInvoice();
     EXPECT_EQ(next.invoiceNo, QStringLiteral("00000004"));
 }
 
 // The answer to a void is lost on the line after the device voided the number: the operator hears of the failure,
 // and the void still reaches the database, from the device's own record, once the line is back.
-TEST(VoidDevsimTest, AVoidWhoseAnswerIsLostIsStoredFromTheDevicesRecord)
+TEST_F(VoidDevsimTest, AVoidWhoseAnswerIsLostIsStoredFromTheDevicesRecord)
 {
-    TempDir simDir;
-    DevsimProcess devsim(DEVSIM_BINARY, simDir.path(), {"--fresh"});
-    ASSERT_TRUE(devsim.started());
-    VarnoxDevice varnox;
-    bringUp(devsim, varnox);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    HookedDevice device(varnox);
-    device.before[QStringLiteral("abolish_invoiceCmd")] = [&devsim] {
+    device.before[QStringLiteral("abolish_invoiceCmd")] = [this] {
         EXPECT_EQ(devsim.control("fault cutans once 2").rfind("ok", 0), 0u);
     };
 
-    QTemporaryDir dir;
-    TestServices t(dir.path());
-    ASSERT_EQ(t.data.open(sqliteConnectionString(createSqliteDatabase(dir))), std::nullopt);
-    t.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
-    AppServices services{t.prompt, t.dialogs, t.control, device, t.data, t.printing, t.reports};
-    Tfrmvalidinv window(services, t.session);
-    window.show();
-    WindowDriver d(window);
-    const auto rows = [&t](const QString& statement) {
-        QSqlQuery q(t.data.database());
-        EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
-        QStringList out;
-        while (q.next())
-            out << q.value(0).toString();
-        return out;
-    };
-
-    d.press(QStringLiteral("ToolButton1"));
+    d->press(QStringLiteral("ToolButton1"));
     ASSERT_EQ(devsim.control("line"), "ok cut") << "the cut fell on the void";
     ASSERT_EQ(t.prompt.messages.size(), 1) << t.prompt.messages.join(QStringLiteral(" | ")).toStdString();
     EXPECT_NE(t.prompt.messages[0], QStringLiteral("废票成功!"));
@@ -486,7 +475,7 @@ TEST(VoidDevsimTest, AVoidWhoseAnswerIsLostIsStoredFromTheDevicesRecord)
 
     ASSERT_EQ(devsim.control("line up").rfind("ok", 0), 0u);
     t.prompt.messages.clear();
-    d.press(QStringLiteral("ToolButton1"));
+    d->press(QStringLiteral("ToolButton1"));
     EXPECT_EQ(t.prompt.messages, (QStringList{QStringLiteral("发票（号码00000001）税控器已作废，但未保存，现已保存。"),
                                               QStringLiteral("废票成功!")}));
     EXPECT_EQ(rows("select invno || ' ' || status from tb_bill order by invno"),

@@ -4,7 +4,10 @@
 #include "schema.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 namespace talvane::fixtures {
 
@@ -29,6 +32,27 @@ inline QString sqliteConnectionString(const QString& path)
     taldb::ConnectionSpec spec;
     spec.dataSource = path;
     return taldb::buildConnectionString(spec);
+}
+
+// The public tables of the PostgreSQL test database made anew, with one administrator "管理员" / "secret".
+inline void makePostgresDatabase(const taldb::ConnectionSpec& spec)
+{
+    const QString name = QStringLiteral("postgres_fixture");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(spec.host);
+        db.setPort(spec.port);
+        db.setUserName(spec.user);
+        db.setDatabaseName(spec.dataSource);
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery drop(db);
+        for (const QString& table : taldb::tableNames())
+            drop.exec(QStringLiteral("drop table if exists %1 cascade").arg(table));
+        ASSERT_EQ(taldb::createSchema(db), std::nullopt);
+        ASSERT_EQ(taldb::addOperator(db, 1, QStringLiteral("管理员"), QStringLiteral("secret"), 1), std::nullopt);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 } // namespace talvane::fixtures
