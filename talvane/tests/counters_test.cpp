@@ -28,23 +28,6 @@ const QString kMachineB = QStringLiteral("222222222222");
 const QString kCodeA = QStringLiteral("11000613200000000001");
 const QString kCodeB = QStringLiteral("11000613200000000002");
 
-InvoiceDraft draftFor(const QString& number, const QString& code, const QString& payer, const QString& price)
-{
-    InvoiceDraft d;
-    d.invoiceNo = number;
-    d.invoiceCode = code;
-    d.total = price;
-    d.capitals = QStringLiteral("金额");
-    d.issueTime = QStringLiteral("2024-05-06 10:20");
-    d.operatorName = QStringLiteral("管理员");
-    d.payer = payer;
-    d.lines.push_back(
-        {QStringLiteral("茶叶"), QStringLiteral("1"), QStringLiteral("盒"), price, price, QStringLiteral("1")});
-    d.lines.push_back(
-        {QStringLiteral("杯子"), QString(), QString(), QString(), QStringLiteral("0.00"), QStringLiteral("2")});
-    return d;
-}
-
 // One counter: its program folder, its own device (scripted) and session with its machine number, and its own
 // connection to the shared database.
 struct Counter {

@@ -41,23 +41,6 @@ const QString kCode = QStringLiteral("11000613200000000001");
 constexpr const char* kChildStepVariable = "ISSUING_RECOVERY_CHILD";
 constexpr const char* kCutVariable = "ISSUING_CUT";
 
-InvoiceDraft draftFor(const QString& number, const QString& code, const QString& payer, const QString& price)
-{
-    InvoiceDraft d;
-    d.invoiceNo = number;
-    d.invoiceCode = code;
-    d.total = price;
-    d.capitals = QStringLiteral("金额");
-    d.issueTime = QStringLiteral("2024-05-06 10:20");
-    d.operatorName = QStringLiteral("管理员");
-    d.payer = payer;
-    d.lines.push_back(
-        {QStringLiteral("茶叶"), QStringLiteral("1"), QStringLiteral("盒"), price, price, QStringLiteral("1")});
-    d.lines.push_back(
-        {QStringLiteral("杯子"), QString(), QString(), QString(), QStringLiteral("0.00"), QStringLiteral("2")});
-    return d;
-}
-
 // A database, a print folder and services over the real library; the device behind VARNOX_COM1.
 struct Counter {
     explicit Counter(const QString& folder) : t(folder), opened(open(folder)) {}

@@ -2,6 +2,7 @@
 
 #include "core/device_facade.h"
 #include "core/ini_file.h"
+#include "issuing/invoice_commit.h"
 #include "layout/layout_store.h"
 #include "layout/standard_layout.h"
 #include "printing/print_service.h"
@@ -45,6 +46,24 @@ inline bool deviceReadyToIssue(DeviceFacade& device)
            device.enterOperator(QStringLiteral("管理员")).is(CommandOutcome::Done) &&
            device.deliverInvoices().is(CommandOutcome::Done) && !device.readDeliveredRolls().rolls.isEmpty() &&
            device.inputInvoiceRoll(1).is(CommandOutcome::Done);
+}
+
+// An invoice of two lines, the second without quantity or price.
+inline InvoiceDraft draftFor(const QString& number, const QString& code, const QString& payer, const QString& price)
+{
+    InvoiceDraft d;
+    d.invoiceNo = number;
+    d.invoiceCode = code;
+    d.total = price;
+    d.capitals = QStringLiteral("金额");
+    d.issueTime = QStringLiteral("2024-05-06 10:20");
+    d.operatorName = QStringLiteral("管理员");
+    d.payer = payer;
+    d.lines.push_back(
+        {QStringLiteral("茶叶"), QStringLiteral("1"), QStringLiteral("盒"), price, price, QStringLiteral("1")});
+    d.lines.push_back(
+        {QStringLiteral("杯子"), QString(), QString(), QString(), QStringLiteral("0.00"), QStringLiteral("2")});
+    return d;
 }
 
 } // namespace talvane::fixtures
