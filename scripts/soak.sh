@@ -75,6 +75,16 @@ start_driver() {
     --declare-at $((count / 2)) >>"$log" 2>&1 &
   driver_pid=$!
 }
+# A killed program comes back the way a clerk brings it back: started again and logged in, which takes a moment.
+# Started again within milliseconds, it could meet the tail of an answer the device was still sending to the
+# killed one (a fault can hold an answer back for up to a second).
+restart_after_kill() {
+  kill -KILL "$driver_pid"
+  wait "$driver_pid" 2>/dev/null
+  kills=$((kills + 1))
+  sleep 1.5
+  start_driver
+}
 # Sleeps a random time from $1 to $2 tenths of a second; ends early when the driver ends.
 pause() {
   local tenths=$(($1 + RANDOM % ($2 - $1 + 1)))
@@ -129,11 +139,11 @@ while :; do
     4) fault cutreq; ctl fault cutreq once $((RANDOM % 40)); pause 2 10; ctl fault cutreq off; ctl line up
        # The library waits out its timeout on a request the device never saw; the clerk restarts the program.
        if kill -0 "$driver_pid" 2>/dev/null; then
-         kill -KILL "$driver_pid"; wait "$driver_pid" 2>/dev/null; kills=$((kills + 1)); start_driver
+         restart_after_kill
        fi ;;
     5 | 6) ;;
     7) if kill -0 "$driver_pid" 2>/dev/null; then
-         kill -KILL "$driver_pid"; wait "$driver_pid" 2>/dev/null; kills=$((kills + 1)); start_driver
+         restart_after_kill
        fi ;;
   esac
 done
