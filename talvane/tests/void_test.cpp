@@ -17,8 +17,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace talvane;
 using namespace talvane::fixtures;
