@@ -76,17 +76,9 @@ class SharedDatabase : public ::testing::TestWithParam<taldb::Engine> {
     void SetUp() override
     {
         invlayout::installFontSubstitutions();
-        if (GetParam() == taldb::Engine::PostgreSQL) {
-            const QString conninfo = qEnvironmentVariable("TALVANE_PG_TEST");
-            if (conninfo.isEmpty())
-                GTEST_SKIP() << "TALVANE_PG_TEST not set";
-            const auto spec = taldb::specFromConninfo(conninfo);
-            ASSERT_TRUE(spec);
-            ASSERT_NO_FATAL_FAILURE(makePostgresDatabase(*spec));
-            connectionString_ = taldb::buildConnectionString(*spec);
-        } else {
-            connectionString_ = sqliteConnectionString(createSqliteDatabase(dir_));
-        }
+        ASSERT_NO_FATAL_FAILURE(makeFreshDatabase(GetParam(), dir_, connectionString_));
+        if (IsSkipped())
+            return;
         a_ = std::make_unique<Counter>(kMachineA, kCodeA, connectionString_);
         b_ = std::make_unique<Counter>(kMachineB, kCodeB, connectionString_);
         ASSERT_TRUE(a_->opened && b_->opened);

@@ -76,17 +76,9 @@ class MaintenanceTest : public ::testing::TestWithParam<taldb::Engine> {
     {
         ASSERT_TRUE(dir_.isValid());
         QString connectionString;
-        if (postgres()) {
-            const QString conninfo = qEnvironmentVariable("TALVANE_PG_TEST");
-            if (conninfo.isEmpty())
-                GTEST_SKIP() << "TALVANE_PG_TEST not set";
-            const auto spec = taldb::specFromConninfo(conninfo);
-            ASSERT_TRUE(spec);
-            ASSERT_NO_FATAL_FAILURE(makePostgresDatabase(*spec));
-            connectionString = taldb::buildConnectionString(*spec);
-        } else {
-            connectionString = sqliteConnectionString(createSqliteDatabase(dir_));
-        }
+        ASSERT_NO_FATAL_FAILURE(makeFreshDatabase(GetParam(), dir_, connectionString));
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(t_.data.storeConnectionString(connectionString));
         ASSERT_EQ(t_.data.openFromConfig(), std::nullopt);
         ASSERT_NO_FATAL_FAILURE(seed());

@@ -55,4 +55,22 @@ inline void makePostgresDatabase(const taldb::ConnectionSpec& spec)
     QSqlDatabase::removeDatabase(name);
 }
 
+// A fresh database with the schema and one administrator, as a connection string: a SQLite file in dir, or the
+// public tables of the PostgreSQL test database made anew. Without TALVANE_PG_TEST a PostgreSQL run is skipped
+// (the caller checks IsSkipped()).
+inline void makeFreshDatabase(taldb::Engine engine, const QTemporaryDir& dir, QString& connectionString)
+{
+    if (engine == taldb::Engine::SQLite) {
+        connectionString = sqliteConnectionString(createSqliteDatabase(dir));
+        return;
+    }
+    const QString conninfo = qEnvironmentVariable("TALVANE_PG_TEST");
+    if (conninfo.isEmpty())
+        GTEST_SKIP() << "TALVANE_PG_TEST not set";
+    const auto spec = taldb::specFromConninfo(conninfo);
+    ASSERT_TRUE(spec);
+    ASSERT_NO_FATAL_FAILURE(makePostgresDatabase(*spec));
+    connectionString = taldb::buildConnectionString(*spec);
+}
+
 } // namespace talvane::fixtures
