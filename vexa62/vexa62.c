@@ -7,6 +7,10 @@
  * of what the bytes mean. Any number of reads and writes may be outstanding at once, each with its own URB.
  * A read waits until the unit sends; a write the unit does not take within write_timeout_ms fails (-ETIMEDOUT).
  *
+ * One program at a time: the process that opens a unit first owns it until the last file it opened there is
+ * released, and may open it as often as it likes (the library opens it once for its reader and once for its
+ * writer); any other process gets -EBUSY. Two programs on one unit would read each other's answers.
+ *
  * Lifetime follows the kernel's USB skeleton driver: the unit's state is reference counted, open files hold
  * a reference, and a disconnect only marks the unit gone and cancels its transfers, so a file still open on a
  * vanished unit fails its I/O with -ENODEV instead of touching freed memory.
@@ -24,6 +28,9 @@
 #include <linux/kref.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
+#include <linux/pid.h>
+#include <linux/sched.h>
+#include <linux/sched/signal.h>
 #include <linux/slab.h>
 #include <linux/uaccess.h>
 #include <linux/usb.h>
@@ -90,6 +97,9 @@ struct vexa62_dev {
 	struct list_head transfers; /* every transfer in flight, so close, disconnect and suspend can cancel them */
 	struct mutex io_mutex; /* guards `transfers` and `disconnected`; never held while waiting */
 	bool disconnected;
+	struct mutex owner_mutex; /* guards `owner` and `open_files` */
+	struct pid *owner; /* the process that holds the unit, NULL while no file is open */
+	unsigned int open_files;
 };
 
 /* One read or write in flight. */
@@ -126,6 +136,37 @@ static void vexa62_delete(struct kref *kref)
 static void vexa62_put(struct vexa62_dev *dev)
 {
 	kref_put(&dev->kref, vexa62_delete);
+}
+
+/* Lets the calling process hold the unit when it holds it already or nobody does; -EBUSY otherwise. */
+static int vexa62_claim(struct vexa62_dev *dev)
+{
+	struct pid *caller = task_tgid(current);
+	int rv = 0;
+
+	mutex_lock(&dev->owner_mutex);
+	if (!dev->owner)
+		dev->owner = get_pid(caller);
+	if (dev->owner == caller)
+		++dev->open_files;
+	else
+		rv = -EBUSY;
+	if (rv)
+		pr_debug("unit %d in use by pid %d, open by pid %d refused\n", dev->unit, pid_nr(dev->owner),
+			 task_tgid_nr(current));
+	mutex_unlock(&dev->owner_mutex);
+	return rv;
+}
+
+/* Ends one file's hold; the unit is free again once the owner's last file is released. */
+static void vexa62_unclaim(struct vexa62_dev *dev)
+{
+	mutex_lock(&dev->owner_mutex);
+	if (--dev->open_files == 0) {
+		put_pid(dev->owner);
+		dev->owner = NULL;
+	}
+	mutex_unlock(&dev->owner_mutex);
 }
 
 /* ---- transfers ---- */
@@ -260,6 +301,11 @@ static int vexa62_open(struct inode *inode, struct file *file)
 	mutex_unlock(&vexa62_minors_lock);
 	if (!dev)
 		return -ENODEV;
+	rv = vexa62_claim(dev);
+	if (rv) {
+		vexa62_put(dev);
+		return rv;
+	}
 
 	pr_debug("Entering Vexa62Device::Create, %s (pid %d)\n", file_dentry(file)->d_name.name, task_pid_nr(current));
 	file->private_data = dev;
@@ -290,6 +336,7 @@ static int vexa62_release(struct inode *inode, struct file *file)
 
 	pr_debug("Entering Vexa62Device::Close, unit %d\n", dev->unit);
 	pr_debug("Vexa62Device::Close Status %d\n", 0);
+	vexa62_unclaim(dev);
 	vexa62_put(dev);
 	return 0;
 }
@@ -540,6 +587,7 @@ static int vexa62_probe(struct usb_interface *interface, const struct usb_device
 	pr_debug("Entering Vexa62Device::Vexa62Device (constructor)\n");
 	kref_init(&dev->kref);
 	mutex_init(&dev->io_mutex);
+	mutex_init(&dev->owner_mutex);
 	INIT_LIST_HEAD(&dev->transfers);
 	dev->udev = usb_get_dev(interface_to_usbdev(interface));
 	dev->interface = usb_get_intf(interface);
