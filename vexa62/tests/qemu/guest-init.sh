@@ -31,6 +31,7 @@ wait_for_text() { # text, file, tenths of a second
     sleep 0.1
   done
 }
+guid="{BEFBDAE6-AA5E-46D3-AD04-0B58C29DD62E}"
 
 modprobe configfs && mount -t configfs none /sys/kernel/config || fail "configfs"
 modprobe dummy_hcd || fail "dummy_hcd"
@@ -63,8 +64,15 @@ read -r udc </tmp/udc
 echo "$udc" >$g/UDC || fail "binding $udc"
 wait_for /dev/vexa62-0 100 || fail "/dev/vexa62-0 did not appear"
 echo "node: $(ls -l /dev/vexa62-0)"
-echo "class: $(ls /sys/class/vexa62) guid $(cat /sys/class/vexa62/vexa62-0/interface_guid)"
-node=/dev/vexa62-0
+# The node belongs to the USB core's class "usbmisc"; the unit's interface (the entry's "device") carries the
+# GUID and the unit number programs look for. varnox-cli is given the node found that way (VARNOX_USB_PATHS).
+entry=/sys/class/usbmisc/vexa62-0
+echo "class entry: $entry, guid $(cat $entry/device/interface_guid), unit $(cat $entry/device/unit)"
+[ "$(cat $entry/device/interface_guid)" = "$guid" ] || fail "interface_guid of $entry"
+[ "$(cat $entry/device/unit)" = 0 ] || fail "unit of $entry"
+node=/dev/$(sed -n 's/^DEVNAME=//p' $entry/uevent)
+[ "$node" = /dev/vexa62-0 ] || fail "DEVNAME of $entry is $node"
+export VARNOX_USB_PATHS=$node
 echo "endpoints: $(ls -d /sys/bus/usb/devices/*/ep_* 2>/dev/null | sed 's|.*/||' | sort -u | tr '\n' ' ')"
 
 echo "--- one program per unit"
@@ -82,6 +90,12 @@ grep -q 'busy' /tmp/busy.err || { echo "the second open did not fail with EBUSY"
 kill -9 $holder
 wait $holder
 (exec 3<>$node) 2>/tmp/free.err || { echo "the node stayed busy after its holder was killed: $(cat /tmp/free.err)"; checks_ok=0; }
+# a close by the owner ends its pending read; a close in a child (files dropped at exec) must leave it alone
+timeout 10 sh -c "exec 3<>$node
+  cat <&3 >/dev/null 2>&1 & reader=\$!
+  sleep 0.3; (exec 3<&-); sleep 0.3
+  kill -0 \$reader || exit 1
+  exec 3<&-; wait \$reader; exit 0" || { echo "a close in a child process ended the owner's pending read, or the owner's did not"; checks_ok=0; }
 
 echo "--- session"
 # The pause between commands leaves the link's reader blocked in a read of the node, so the reconnect and
