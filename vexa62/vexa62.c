@@ -2,32 +2,36 @@
 /*
  * vexa62 - USB driver for the Vexa62 tax-control unit.
  *
- * Each attached unit becomes a character device "vexa62-N" in the class "vexa62". Reads and writes on it
- * turn into bulk transfers of at most 256 bytes on the unit's two bulk endpoints; the driver knows nothing
- * of what the bytes mean. Any number of reads and writes may be outstanding at once, each with its own URB.
- * A read waits until the unit sends; a write the unit does not take within write_timeout_ms fails (-ETIMEDOUT).
+ * Each attached unit gets a character device "vexa62-N" through the USB core's class registration (class
+ * "usbmisc", USB major); the unit's interface carries the attributes "interface_guid" and "unit" by which
+ * programs find the node. Reads and writes on it turn into bulk transfers of at most 256 bytes on the unit's
+ * two bulk endpoints; the driver knows nothing of what the bytes mean. A read waits until the unit sends; a
+ * write the unit does not take within write_timeout_ms fails (-ETIMEDOUT).
+ *
+ * One program at a time: the process that opens a unit first owns it until the last file it opened there is
+ * released, and may open it as often as it likes (the library opens it once for its reader and once for its
+ * writer); any other process gets -EBUSY. Two programs on one unit would read each other's answers.
  *
  * Lifetime follows the kernel's USB skeleton driver: the unit's state is reference counted, open files hold
- * a reference, and a disconnect only marks the unit gone and cancels its transfers, so a file still open on a
- * vanished unit fails its I/O with -ENODEV instead of touching freed memory.
+ * a reference, and a disconnect only marks the unit gone and kills its anchored transfers, so a file still
+ * open on a vanished unit fails its I/O with -ENODEV instead of touching freed memory.
  *
- * The trace lines (debug level, switch them on with "dyndbg=+p") keep the wording the unit's tools look for.
+ * Debug lines: switch them on with "dyndbg=+p".
  */
 #define pr_fmt(fmt) KBUILD_MODNAME ": " fmt
 
-#include <linux/cdev.h>
 #include <linux/completion.h>
-#include <linux/device.h>
 #include <linux/fs.h>
-#include <linux/idr.h>
 #include <linux/kernel.h>
 #include <linux/kref.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
+#include <linux/pid.h>
+#include <linux/sched.h>
+#include <linux/sched/signal.h>
 #include <linux/slab.h>
 #include <linux/uaccess.h>
 #include <linux/usb.h>
-#include <linux/version.h>
 #if IS_ENABLED(CONFIG_KGDB)
 #include <linux/kgdb.h>
 #endif
@@ -50,7 +54,11 @@
 #define VEXA62_EP_IN 0x82
 #define VEXA62_EP_OUT 0x02
 #define VEXA62_MAX_TRANSFER 256
-#define VEXA62_MAX_UNITS 256
+/*
+ * Kernels with dynamic USB minors (Debian's) start every driver at 0 anyway; with base 0 the number in the
+ * node's name is its minor on every kernel.
+ */
+#define VEXA62_MINOR_BASE 0
 
 static unsigned int break_on_entry;
 module_param(break_on_entry, uint, 0444);
@@ -81,33 +89,22 @@ struct vexa62_dev {
 	struct kref kref;
 	struct usb_device *udev;
 	struct usb_interface *interface;
-	int unit;
-	int minor;
-	struct cdev *cdev;
-	struct device *node;
 	struct vexa62_pipe in;
 	struct vexa62_pipe out;
-	struct list_head transfers; /* every transfer in flight, so close, disconnect and suspend can cancel them */
-	struct mutex io_mutex; /* guards `transfers` and `disconnected`; never held while waiting */
+	struct usb_anchor submitted; /* every transfer in flight, so close, disconnect and suspend can kill them */
+	struct mutex io_mutex; /* orders submissions against `disconnected`; never held while waiting */
 	bool disconnected;
+	struct mutex owner_mutex; /* guards `owner` and `open_files` */
+	struct pid *owner; /* the process that holds the unit, NULL while no file is open */
+	unsigned int open_files;
 };
 
 /* One read or write in flight. */
 struct vexa62_transfer {
-	struct list_head node;
 	struct urb *urb;
 	void *buf;
 	struct completion done;
-	struct file *file; /* the file and owner it was issued on: closing that file cancels it */
-	fl_owner_t owner;
-	bool cancelled;
 };
-
-static struct class *vexa62_class;
-static dev_t vexa62_devt;
-static atomic_t vexa62_unit_counter = ATOMIC_INIT(0);
-static DEFINE_IDR(vexa62_minors); /* minor -> unit, guarded by vexa62_minors_lock */
-static DEFINE_MUTEX(vexa62_minors_lock);
 
 static struct usb_driver vexa62_driver;
 
@@ -117,7 +114,7 @@ static void vexa62_delete(struct kref *kref)
 {
 	struct vexa62_dev *dev = container_of(kref, struct vexa62_dev, kref);
 
-	pr_debug("Entering Vexa62Device::~Vexa62Device() (destructor)\n");
+	dev_dbg(&dev->interface->dev, "last reference gone, state freed\n");
 	usb_put_intf(dev->interface);
 	usb_put_dev(dev->udev);
 	kfree(dev);
@@ -126,6 +123,50 @@ static void vexa62_delete(struct kref *kref)
 static void vexa62_put(struct vexa62_dev *dev)
 {
 	kref_put(&dev->kref, vexa62_delete);
+}
+
+/* Lets the calling process hold the unit when it holds it already or nobody does; -EBUSY otherwise. */
+static int vexa62_claim(struct vexa62_dev *dev)
+{
+	struct pid *caller = task_tgid(current);
+	int rv = 0;
+
+	mutex_lock(&dev->owner_mutex);
+	if (!dev->owner)
+		dev->owner = get_pid(caller);
+	if (dev->owner == caller)
+		++dev->open_files;
+	else
+		rv = -EBUSY;
+	if (rv)
+		dev_dbg(&dev->interface->dev, "in use by pid %d, open by pid %d refused\n", pid_nr(dev->owner),
+			task_tgid_nr(current));
+	else
+		dev_dbg(&dev->interface->dev, "opened by pid %d, %u files open\n", task_tgid_nr(current), dev->open_files);
+	mutex_unlock(&dev->owner_mutex);
+	return rv;
+}
+
+/* Ends one file's hold; the unit is free again once the owner's last file is released. */
+static void vexa62_unclaim(struct vexa62_dev *dev)
+{
+	mutex_lock(&dev->owner_mutex);
+	if (--dev->open_files == 0) {
+		put_pid(dev->owner);
+		dev->owner = NULL;
+	}
+	dev_dbg(&dev->interface->dev, "file released, %u files open\n", dev->open_files);
+	mutex_unlock(&dev->owner_mutex);
+}
+
+static bool vexa62_owned_by_caller(struct vexa62_dev *dev)
+{
+	bool owned;
+
+	mutex_lock(&dev->owner_mutex);
+	owned = dev->owner == task_tgid(current);
+	mutex_unlock(&dev->owner_mutex);
+	return owned;
 }
 
 /* ---- transfers ---- */
@@ -161,50 +202,25 @@ static struct vexa62_transfer *vexa62_transfer_alloc(size_t len)
 }
 
 /*
- * Submits the transfer unless the unit is gone. Submission and listing happen under io_mutex, and disconnect
- * sets `disconnected` under the same mutex while it cancels the list, so no transfer escapes it.
+ * Anchors and submits the transfer unless the unit is gone. Disconnect sets `disconnected` under the same
+ * mutex before it kills the anchor, so no transfer escapes it.
  */
-static int vexa62_submit(struct vexa62_dev *dev, struct file *file, struct vexa62_transfer *t, unsigned int pipe,
-			 size_t len)
+static int vexa62_submit(struct vexa62_dev *dev, struct vexa62_transfer *t, unsigned int pipe, size_t len)
 {
 	int rv;
 
+	usb_fill_bulk_urb(t->urb, dev->udev, pipe, t->buf, len, vexa62_transfer_complete, t);
 	mutex_lock(&dev->io_mutex);
 	if (dev->disconnected) {
-		mutex_unlock(&dev->io_mutex);
-		return -ENODEV;
+		rv = -ENODEV;
+	} else {
+		usb_anchor_urb(t->urb, &dev->submitted);
+		rv = usb_submit_urb(t->urb, GFP_KERNEL);
+		if (rv)
+			usb_unanchor_urb(t->urb);
 	}
-	t->file = file;
-	t->owner = current->files;
-	usb_fill_bulk_urb(t->urb, dev->udev, pipe, t->buf, len, vexa62_transfer_complete, t);
-	rv = usb_submit_urb(t->urb, GFP_KERNEL);
-	if (!rv)
-		list_add_tail(&t->node, &dev->transfers);
 	mutex_unlock(&dev->io_mutex);
 	return rv;
-}
-
-static void vexa62_unlist(struct vexa62_dev *dev, struct vexa62_transfer *t)
-{
-	mutex_lock(&dev->io_mutex);
-	list_del(&t->node);
-	mutex_unlock(&dev->io_mutex);
-}
-
-/* Cancels the listed transfers of `file` and `owner` (all of them when file is NULL). Caller holds io_mutex. */
-static int vexa62_cancel_locked(struct vexa62_dev *dev, struct file *file, fl_owner_t owner)
-{
-	struct vexa62_transfer *t;
-	int n = 0;
-
-	list_for_each_entry(t, &dev->transfers, node) {
-		if (file && (t->file != file || t->owner != owner))
-			continue;
-		t->cancelled = true;
-		usb_kill_urb(t->urb); /* waits for the completion handler, which only signals the waiter */
-		++n;
-	}
-	return n;
 }
 
 /* Waits for the transfer without limit (timeout 0) or for at most `timeout` jiffies; 0 when it completed. */
@@ -221,66 +237,84 @@ static int vexa62_await(struct vexa62_transfer *t, unsigned long timeout)
 }
 
 /*
- * Waits for the transfer; a signal or the timeout cancels it. Returns the bytes moved or an error. A transfer
- * that the cancellation raced with and that moved bytes anyway still reports them, so none are lost.
+ * Waits for the transfer; a signal or the timeout kills it. Returns the bytes moved or an error. A transfer
+ * that was stopped or killed after it moved bytes still reports them, so none are lost.
  */
 static ssize_t vexa62_wait(struct vexa62_dev *dev, struct vexa62_transfer *t, unsigned long timeout)
 {
 	int stopped = vexa62_await(t, timeout);
 	int status;
+	bool killed;
 
 	if (stopped)
 		usb_kill_urb(t->urb);
 	status = t->urb->status;
-	if (status == 0 || (stopped && t->urb->actual_length > 0))
+	killed = status == -ENOENT || status == -ECONNRESET;
+	if (status == 0 || ((stopped || killed) && t->urb->actual_length > 0))
 		return t->urb->actual_length;
 	if (stopped == -ETIMEDOUT)
-		pr_debug("the unit took no data within %u ms\n", jiffies_to_msecs(timeout));
+		dev_dbg(&dev->interface->dev, "the unit took no data within %u ms\n", jiffies_to_msecs(timeout));
 	if (stopped)
 		return stopped;
 	if (READ_ONCE(dev->disconnected) || status == -ESHUTDOWN || status == -ENODEV)
 		return -ENODEV;
-	if (t->cancelled)
+	if (killed)
 		return -ECANCELED;
-	pr_debug("transfer failed with status %d\n", status);
-	return status == -EPIPE ? -EPIPE : -EIO;
+	if (status == -EPIPE) {
+		dev_dbg(&dev->interface->dev, "the unit stalled the endpoint\n");
+		return -EPIPE;
+	}
+	dev_err_ratelimited(&dev->interface->dev, "bulk transfer failed with status %d\n", status);
+	return -EIO;
+}
+
+/* Submits the prepared transfer on `pipe` and waits for it; the bytes moved or an error. */
+static ssize_t vexa62_run(struct vexa62_dev *dev, struct vexa62_transfer *t, unsigned int pipe, size_t len,
+			  unsigned long timeout)
+{
+	int rv = vexa62_submit(dev, t, pipe, len);
+
+	if (rv == -ENODEV)
+		return rv;
+	if (rv) {
+		dev_err_ratelimited(&dev->interface->dev, "bulk transfer not accepted by the host controller (%d)\n", rv);
+		return -EIO;
+	}
+	return vexa62_wait(dev, t, timeout);
 }
 
 /* ---- file operations ---- */
 
 static int vexa62_open(struct inode *inode, struct file *file)
 {
-	struct vexa62_dev *dev;
-	int rv = 0;
+	struct usb_interface *interface = usb_find_interface(&vexa62_driver, iminor(inode));
+	struct vexa62_dev *dev = interface ? usb_get_intfdata(interface) : NULL;
+	int rv;
 
-	mutex_lock(&vexa62_minors_lock);
-	dev = idr_find(&vexa62_minors, iminor(inode));
-	if (dev)
-		kref_get(&dev->kref);
-	mutex_unlock(&vexa62_minors_lock);
+	/* usb_open holds the core's minor lock here, so disconnect cannot free the unit meanwhile. */
 	if (!dev)
 		return -ENODEV;
-
-	pr_debug("Entering Vexa62Device::Create, %s (pid %d)\n", file_dentry(file)->d_name.name, task_pid_nr(current));
+	rv = vexa62_claim(dev);
+	if (rv)
+		return rv;
+	kref_get(&dev->kref);
 	file->private_data = dev;
-	pr_debug("Vexa62Device::Create Status %d\n", rv);
-	return rv;
+	return stream_open(inode, file);
 }
 
 /*
- * Runs at every close() of the file. Like the clean-up of a handle, it cancels the transfers this owner still
- * has pending on the file, so a thread blocked in read() on it returns (-ECANCELED) instead of waiting for a
- * device that may never send.
+ * Runs at every close(). A close by the owning program kills the unit's pending transfers, so a thread blocked
+ * in read() returns (-ECANCELED) instead of waiting for a unit that may never send: that is how the library
+ * stops its reader. A close in another process (a child dropping inherited files at exec) leaves them alone.
  */
 static int vexa62_flush(struct file *file, fl_owner_t id)
 {
 	struct vexa62_dev *dev = file->private_data;
-	int cancelled;
 
-	mutex_lock(&dev->io_mutex);
-	cancelled = vexa62_cancel_locked(dev, file, id);
-	mutex_unlock(&dev->io_mutex);
-	pr_debug("Entering CleanUp, pid %d, %d pending transfers cancelled\n", task_pid_nr(current), cancelled);
+	if (!vexa62_owned_by_caller(dev))
+		return 0;
+	usb_kill_anchored_urbs(&dev->submitted);
+	dev_dbg(&dev->interface->dev, "close by pid %d ends the unit's pending transfers\n", task_tgid_nr(current));
 	return 0;
 }
 
@@ -288,22 +322,9 @@ static int vexa62_release(struct inode *inode, struct file *file)
 {
 	struct vexa62_dev *dev = file->private_data;
 
-	pr_debug("Entering Vexa62Device::Close, unit %d\n", dev->unit);
-	pr_debug("Vexa62Device::Close Status %d\n", 0);
+	vexa62_unclaim(dev);
 	vexa62_put(dev);
 	return 0;
-}
-
-static int vexa62_fsync(struct file *file, loff_t start, loff_t end, int datasync)
-{
-	pr_debug("Entering Vexa62Device::Flush Buffers, pid %d\n", task_pid_nr(current));
-	return 0;
-}
-
-static long vexa62_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
-{
-	pr_debug("Entering Vexa62Device::Device Control, code 0x%08x\n", cmd);
-	return -EINVAL;
 }
 
 static ssize_t vexa62_read(struct file *file, char __user *buffer, size_t count, loff_t *ppos)
@@ -312,9 +333,8 @@ static ssize_t vexa62_read(struct file *file, char __user *buffer, size_t count,
 	struct vexa62_transfer *t;
 	size_t len;
 	ssize_t n;
-	int rv;
 
-	pr_debug("Entering Vexa62Device::Read, %zu bytes requested\n", count);
+	dev_dbg(&dev->interface->dev, "Read, %zu bytes requested\n", count);
 	if (count == 0)
 		return 0;
 	if (!dev->in.pipe)
@@ -323,15 +343,9 @@ static ssize_t vexa62_read(struct file *file, char __user *buffer, size_t count,
 	t = vexa62_transfer_alloc(len);
 	if (!t)
 		return -ENOMEM;
-	rv = vexa62_submit(dev, file, t, dev->in.pipe, len); /* short transfers allowed: no URB_SHORT_NOT_OK */
-	if (rv) {
-		vexa62_transfer_free(t);
-		return rv == -ENODEV ? rv : -EIO;
-	}
-	n = vexa62_wait(dev, t, 0);
-	vexa62_unlist(dev, t);
+	n = vexa62_run(dev, t, dev->in.pipe, len, 0); /* short transfers allowed: no URB_SHORT_NOT_OK */
 	if (n > 0) {
-		pr_debug("Read() got%zd bytes from USB\n", n);
+		dev_dbg(&dev->interface->dev, "Read() got%zd bytes from USB\n", n);
 		if (copy_to_user(buffer, t->buf, n))
 			n = -EFAULT;
 	}
@@ -345,9 +359,8 @@ static ssize_t vexa62_write(struct file *file, const char __user *user_buffer, s
 	struct vexa62_transfer *t;
 	size_t len;
 	ssize_t n;
-	int rv;
 
-	pr_debug("Entering Vexa62Device::Write, %zu bytes requested\n", count);
+	dev_dbg(&dev->interface->dev, "Write, %zu bytes requested\n", count);
 	if (count == 0)
 		return 0;
 	if (!dev->out.pipe)
@@ -356,37 +369,33 @@ static ssize_t vexa62_write(struct file *file, const char __user *user_buffer, s
 	t = vexa62_transfer_alloc(len);
 	if (!t)
 		return -ENOMEM;
-	if (copy_from_user(t->buf, user_buffer, len)) {
-		vexa62_transfer_free(t);
-		return -EFAULT;
-	}
-	rv = vexa62_submit(dev, file, t, dev->out.pipe, len);
-	if (rv) {
-		vexa62_transfer_free(t);
-		return rv == -ENODEV ? rv : -EIO;
-	}
-	n = vexa62_wait(dev, t, msecs_to_jiffies(READ_ONCE(write_timeout_ms)));
-	vexa62_unlist(dev, t);
+	if (copy_from_user(t->buf, user_buffer, len))
+		n = -EFAULT;
+	else
+		n = vexa62_run(dev, t, dev->out.pipe, len, msecs_to_jiffies(READ_ONCE(write_timeout_ms)));
 	if (n >= 0)
-		pr_debug("Wrote%zd bytes to USB\n", n);
+		dev_dbg(&dev->interface->dev, "Wrote%zd bytes to USB\n", n);
 	vexa62_transfer_free(t);
 	return n;
 }
 
+/* No ioctl (ENOTTY), no seek (a stream, ESPIPE), no fsync (EINVAL): the unit has none of them. */
 static const struct file_operations vexa62_fops = {
 	.owner = THIS_MODULE,
 	.open = vexa62_open,
 	.release = vexa62_release,
 	.flush = vexa62_flush,
-	.fsync = vexa62_fsync,
 	.read = vexa62_read,
 	.write = vexa62_write,
-	.unlocked_ioctl = vexa62_ioctl,
-	.compat_ioctl = vexa62_ioctl,
-	.llseek = noop_llseek,
 };
 
-/* ---- class and its attribute ---- */
+static struct usb_class_driver vexa62_class = {
+	.name = "vexa62-%d",
+	.fops = &vexa62_fops,
+	.minor_base = VEXA62_MINOR_BASE,
+};
+
+/* ---- the interface's attributes, by which programs find the unit's node ---- */
 
 static ssize_t interface_guid_show(struct device *d, struct device_attribute *attr, char *buf)
 {
@@ -394,11 +403,10 @@ static ssize_t interface_guid_show(struct device *d, struct device_attribute *at
 }
 static DEVICE_ATTR_RO(interface_guid);
 
+/* The number in the node's name. */
 static ssize_t unit_show(struct device *d, struct device_attribute *attr, char *buf)
 {
-	struct vexa62_dev *dev = dev_get_drvdata(d);
-
-	return sysfs_emit(buf, "%d\n", dev->unit);
+	return sysfs_emit(buf, "%d\n", to_usb_interface(d)->minor - VEXA62_MINOR_BASE);
 }
 static DEVICE_ATTR_RO(unit);
 
@@ -424,141 +432,85 @@ static struct usb_endpoint_descriptor *vexa62_find_endpoint(struct usb_host_inte
 	return NULL;
 }
 
-static int vexa62_open_pipes(struct vexa62_dev *dev, struct usb_host_interface *alt)
+/* A missing endpoint does not stop the start: I/O in its direction fails with -ENODEV. */
+static void vexa62_open_pipes(struct vexa62_dev *dev, struct usb_host_interface *alt)
 {
-	struct usb_endpoint_descriptor *in = vexa62_find_endpoint(alt, VEXA62_EP_IN);
-	struct usb_endpoint_descriptor *out = vexa62_find_endpoint(alt, VEXA62_EP_OUT);
-
 	dev->in.max_transfer = VEXA62_MAX_TRANSFER;
 	dev->out.max_transfer = VEXA62_MAX_TRANSFER;
-	if (in)
+	if (vexa62_find_endpoint(alt, VEXA62_EP_IN))
 		dev->in.pipe = usb_rcvbulkpipe(dev->udev, VEXA62_EP_IN);
-	if (out)
+	else
+		dev_err(&dev->interface->dev, "no bulk IN endpoint 0x%02x: reads will fail\n", VEXA62_EP_IN);
+	if (vexa62_find_endpoint(alt, VEXA62_EP_OUT))
 		dev->out.pipe = usb_sndbulkpipe(dev->udev, VEXA62_EP_OUT);
-	return in && out ? 0 : -ENXIO;
+	else
+		dev_err(&dev->interface->dev, "no bulk OUT endpoint 0x%02x: writes will fail\n", VEXA62_EP_OUT);
 }
 
-/* Returns 0 when the unit may be used; a missing pipe is traced but does not stop the start. */
+/* Checks the configuration and interface the unit must present and finds its pipes; 0 when usable. */
 static int vexa62_start(struct vexa62_dev *dev)
 {
 	struct usb_host_interface *alt = dev->interface->cur_altsetting;
+	struct device *log = &dev->interface->dev;
 
-	pr_debug("Entering Vexa62Device::OnStartDevice\n");
 	if (!dev->udev->actconfig) {
-		pr_debug("Could not get configuration descriptor\n");
+		dev_err(log, "the unit has no active configuration\n");
 		return -ENODEV;
 	}
 	if (dev->udev->actconfig->desc.bConfigurationValue != VEXA62_CONFIGURATION_VALUE) {
-		pr_debug("Board did not accept configuration URB\n");
+		dev_err(log, "the unit is in configuration %u, expected %u\n",
+			dev->udev->actconfig->desc.bConfigurationValue, VEXA62_CONFIGURATION_VALUE);
 		return -ENODEV;
 	}
 	if (alt->desc.bInterfaceNumber != VEXA62_INTERFACE_NUMBER) {
-		pr_debug("Could not locate interface\n");
+		dev_err(log, "interface %u offered, expected %u\n", alt->desc.bInterfaceNumber,
+			VEXA62_INTERFACE_NUMBER);
 		return -ENODEV;
 	}
 	if (alt->desc.bAlternateSetting != VEXA62_ALTERNATE_SETTING) {
 		if (usb_set_interface(dev->udev, VEXA62_INTERFACE_NUMBER, VEXA62_ALTERNATE_SETTING)) {
-			pr_debug("Failed to initialize interface object\n");
+			dev_err(log, "the unit refused alternate setting %u\n", VEXA62_ALTERNATE_SETTING);
 			return -ENODEV;
 		}
 		alt = dev->interface->cur_altsetting;
 	}
-	if (dev->udev->descriptor.bLength == 0) {
-		pr_debug("Failed to get device descriptor\n");
-		return -ENODEV;
-	}
-	if (vexa62_open_pipes(dev, alt))
-		pr_debug("Failed to open pipe object\n");
-	pr_debug("USB Configuration OK\n");
+	vexa62_open_pipes(dev, alt);
+	dev_dbg(log, "configuration %u, interface %u ready\n", VEXA62_CONFIGURATION_VALUE, VEXA62_INTERFACE_NUMBER);
 	return 0;
 }
 
-/* ---- the character device ---- */
-
-static int vexa62_add_node(struct vexa62_dev *dev)
-{
-	dev_t devt;
-	int rv;
-
-	mutex_lock(&vexa62_minors_lock);
-	dev->minor = idr_alloc(&vexa62_minors, dev, 0, VEXA62_MAX_UNITS, GFP_KERNEL);
-	mutex_unlock(&vexa62_minors_lock);
-	if (dev->minor < 0)
-		return dev->minor;
-	devt = MKDEV(MAJOR(vexa62_devt), dev->minor);
-
-	/* A dynamic cdev frees itself when the last open file lets go of it, after the unit may be gone. */
-	dev->cdev = cdev_alloc();
-	rv = -ENOMEM;
-	if (!dev->cdev)
-		goto err_minor;
-	dev->cdev->owner = THIS_MODULE;
-	dev->cdev->ops = &vexa62_fops;
-	rv = cdev_add(dev->cdev, devt, 1);
-	if (rv)
-		goto err_cdev;
-	dev->node = device_create(vexa62_class, &dev->interface->dev, devt, dev, "vexa62-%d", dev->unit);
-	if (IS_ERR(dev->node)) {
-		rv = PTR_ERR(dev->node);
-		goto err_cdev;
-	}
-	return 0;
-
-err_cdev:
-	cdev_del(dev->cdev);
-err_minor:
-	mutex_lock(&vexa62_minors_lock);
-	idr_remove(&vexa62_minors, dev->minor);
-	mutex_unlock(&vexa62_minors_lock);
-	return rv;
-}
-
-static void vexa62_remove_node(struct vexa62_dev *dev)
-{
-	/* After this no open can find the unit; files already open keep their own reference. */
-	mutex_lock(&vexa62_minors_lock);
-	idr_remove(&vexa62_minors, dev->minor);
-	mutex_unlock(&vexa62_minors_lock);
-	device_destroy(vexa62_class, MKDEV(MAJOR(vexa62_devt), dev->minor));
-	cdev_del(dev->cdev);
-}
-
-/* ---- add, start, stop, remove, power ---- */
+/* ---- attach, detach, power ---- */
 
 static int vexa62_probe(struct usb_interface *interface, const struct usb_device_id *id)
 {
 	struct vexa62_dev *dev;
-	int unit = atomic_read(&vexa62_unit_counter);
 	int rv;
 
-	pr_debug("AddDevice called\n");
 	dev = kzalloc(sizeof(*dev), GFP_KERNEL);
-	if (!dev) {
-		pr_debug("Error creating device Vexa62Device%d\n", unit);
+	if (!dev)
 		return -ENOMEM;
-	}
-	pr_debug("Entering Vexa62Device::Vexa62Device (constructor)\n");
 	kref_init(&dev->kref);
 	mutex_init(&dev->io_mutex);
-	INIT_LIST_HEAD(&dev->transfers);
+	mutex_init(&dev->owner_mutex);
+	init_usb_anchor(&dev->submitted);
 	dev->udev = usb_get_dev(interface_to_usbdev(interface));
 	dev->interface = usb_get_intf(interface);
-	dev->unit = atomic_inc_return(&vexa62_unit_counter) - 1;
-	usb_set_intfdata(interface, dev);
 
 	rv = vexa62_start(dev);
 	if (rv)
 		goto err;
-	rv = vexa62_add_node(dev);
+	/* Set before the node exists: an open may come at once. */
+	usb_set_intfdata(interface, dev);
+	rv = usb_register_dev(interface, &vexa62_class);
 	if (rv) {
-		pr_debug("Error constructing device Vexa62Device%d status %d\n", dev->unit, rv);
+		dev_err(&interface->dev, "no minor number for the unit's node (%d)\n", rv);
+		usb_set_intfdata(interface, NULL);
 		goto err;
 	}
-	dev_info(&interface->dev, "Vexa62 unit attached as vexa62-%d\n", dev->unit);
+	dev_info(&interface->dev, "Vexa62 unit attached as vexa62-%d\n", interface->minor - VEXA62_MINOR_BASE);
 	return 0;
 
 err:
-	usb_set_intfdata(interface, NULL);
 	vexa62_put(dev);
 	return rv;
 }
@@ -566,19 +518,18 @@ err:
 static void vexa62_disconnect(struct usb_interface *interface)
 {
 	struct vexa62_dev *dev = usb_get_intfdata(interface);
+	int unit = interface->minor - VEXA62_MINOR_BASE;
 
-	pr_debug("Entering Vexa62Device::OnStopDevice\n");
-	vexa62_remove_node(dev);
-	usb_set_intfdata(interface, NULL);
+	/* After this no open can find the unit; files already open keep their own reference. */
+	usb_deregister_dev(interface, &vexa62_class);
 
-	/* Stop new transfers and end the ones in flight: blocked readers return -ENODEV. */
+	/* No new transfers, and the ones in flight end: blocked readers return -ENODEV. */
 	mutex_lock(&dev->io_mutex);
 	dev->disconnected = true;
-	vexa62_cancel_locked(dev, NULL, NULL);
 	mutex_unlock(&dev->io_mutex);
+	usb_kill_anchored_urbs(&dev->submitted);
 
-	pr_debug("Entering Vexa62Device::OnRemoveDevice\n");
-	dev_info(&interface->dev, "Vexa62 unit vexa62-%d now disconnected\n", dev->unit);
+	dev_info(&interface->dev, "Vexa62 unit vexa62-%d now disconnected\n", unit);
 	vexa62_put(dev);
 }
 
@@ -586,19 +537,14 @@ static int vexa62_suspend(struct usb_interface *interface, pm_message_t message)
 {
 	struct vexa62_dev *dev = usb_get_intfdata(interface);
 
-	pr_debug("Entering Vexa62Device::OnDeviceSleep\n");
-	if (!dev)
-		return 0;
 	/* A transfer cannot survive the bus going down; its caller gets an error and may retry after resume. */
-	mutex_lock(&dev->io_mutex);
-	vexa62_cancel_locked(dev, NULL, NULL);
-	mutex_unlock(&dev->io_mutex);
+	if (dev)
+		usb_kill_anchored_urbs(&dev->submitted);
 	return 0;
 }
 
 static int vexa62_resume(struct usb_interface *interface)
 {
-	pr_debug("Entering Vexa62Device::OnDevicePowerUp\n");
 	return 0;
 }
 
@@ -609,6 +555,7 @@ static struct usb_driver vexa62_driver = {
 	.suspend = vexa62_suspend,
 	.resume = vexa62_resume,
 	.id_table = vexa62_table,
+	.dev_groups = vexa62_groups,
 	.supports_autosuspend = 0,
 };
 
@@ -630,44 +577,15 @@ static void vexa62_break_on_entry(void)
 
 static int __init vexa62_init(void)
 {
-	int rv;
-
-	pr_debug("In DriverEntry Compiled at %s\n", VEXA62_BUILD_STAMP);
+	pr_debug("loading, built %s\n", VEXA62_BUILD_STAMP);
 	vexa62_break_on_entry();
-	pr_debug("m_bBreakOnEntry loaded from registry, resulting value: [%u]\n", break_on_entry);
-	atomic_set(&vexa62_unit_counter, 0);
-
-	rv = alloc_chrdev_region(&vexa62_devt, 0, VEXA62_MAX_UNITS, "vexa62");
-	if (rv)
-		return rv;
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 4, 0)
-	vexa62_class = class_create("vexa62");
-#else
-	vexa62_class = class_create(THIS_MODULE, "vexa62");
-#endif
-	if (IS_ERR(vexa62_class)) {
-		rv = PTR_ERR(vexa62_class);
-		goto err_region;
-	}
-	vexa62_class->dev_groups = vexa62_groups;
-	rv = usb_register(&vexa62_driver);
-	if (rv)
-		goto err_class;
-	return 0;
-
-err_class:
-	class_destroy(vexa62_class);
-err_region:
-	unregister_chrdev_region(vexa62_devt, VEXA62_MAX_UNITS);
-	return rv;
+	pr_debug("break_on_entry is %u\n", break_on_entry);
+	return usb_register(&vexa62_driver);
 }
 
 static void __exit vexa62_exit(void)
 {
 	usb_deregister(&vexa62_driver);
-	class_destroy(vexa62_class);
-	unregister_chrdev_region(vexa62_devt, VEXA62_MAX_UNITS);
-	idr_destroy(&vexa62_minors);
 }
 
 module_init(vexa62_init);

@@ -1,6 +1,7 @@
 #!/bin/busybox sh
 # /init of the qemu test's guest: a FunctionFS gadget on dummy_hcd served by devsim --ffs, vexa62.ko bound
-# to it on the host side of the same machine, and a varnox-cli session through /dev/vexa62-0.
+# to it on the host side of the same machine, a varnox-cli session through /dev/vexa62-0 while other programs
+# try the unit, and the driver's own checks.
 /bin/busybox --install -s /bin
 export PATH=/bin:/sbin
 mount -t proc proc /proc
@@ -23,6 +24,14 @@ wait_for() { # path, tenths of a second
     sleep 0.1
   done
 }
+wait_for_text() { # text, file, tenths of a second
+  i=0
+  until grep -q -- "$1" "$2" 2>/dev/null; do
+    i=$((i + 1)); [ $i -gt "$3" ] && return 1
+    sleep 0.1
+  done
+}
+guid="{BEFBDAE6-AA5E-46D3-AD04-0B58C29DD62E}"
 
 modprobe configfs && mount -t configfs none /sys/kernel/config || fail "configfs"
 modprobe dummy_hcd || fail "dummy_hcd"
@@ -55,24 +64,64 @@ read -r udc </tmp/udc
 echo "$udc" >$g/UDC || fail "binding $udc"
 wait_for /dev/vexa62-0 100 || fail "/dev/vexa62-0 did not appear"
 echo "node: $(ls -l /dev/vexa62-0)"
-echo "class: $(ls /sys/class/vexa62) guid $(cat /sys/class/vexa62/vexa62-0/interface_guid)"
+# The node belongs to the USB core's class "usbmisc"; the unit's interface (the entry's "device") carries the
+# GUID and the unit number programs look for. varnox-cli is given the node found that way (VARNOX_USB_PATHS).
+entry=/sys/class/usbmisc/vexa62-0
+echo "class entry: $entry, guid $(cat $entry/device/interface_guid), unit $(cat $entry/device/unit)"
+[ "$(cat $entry/device/interface_guid)" = "$guid" ] || fail "interface_guid of $entry"
+[ "$(cat $entry/device/unit)" = 0 ] || fail "unit of $entry"
+node=/dev/$(sed -n 's/^DEVNAME=//p' $entry/uevent)
+[ "$node" = /dev/vexa62-0 ] || fail "DEVNAME of $entry is $node"
+export VARNOX_USB_PATHS=$node
 echo "endpoints: $(ls -d /sys/bus/usb/devices/*/ep_* 2>/dev/null | sed 's|.*/||' | sort -u | tr '\n' ' ')"
+
+echo "--- one program per unit"
+checks_ok=1
+# opened twice by one process (as the library opens it), refused to a second process, free after a kill
+sh -c "exec 3<>$node 4<>$node; exec sleep 600" 2>/tmp/holder.err &
+holder=$!
+sleep 0.5
+kill -0 $holder 2>/dev/null || { echo "one process could not open the node twice: $(cat /tmp/holder.err)"; checks_ok=0; }
+if (exec 3<>$node) 2>/tmp/busy.err; then
+  echo "a second process opened the node while another held it"; checks_ok=0
+fi
+echo "second process: $(cat /tmp/busy.err)"
+grep -q 'busy' /tmp/busy.err || { echo "the second open did not fail with EBUSY"; checks_ok=0; }
+kill -9 $holder
+wait $holder
+(exec 3<>$node) 2>/tmp/free.err || { echo "the node stayed busy after its holder was killed: $(cat /tmp/free.err)"; checks_ok=0; }
+# a close by the owner ends its pending read; a close in a child (files dropped at exec) must leave it alone
+timeout 10 sh -c "exec 3<>$node
+  cat <&3 >/dev/null 2>&1 & reader=\$!
+  sleep 0.3; (exec 3<&-); sleep 0.3
+  kill -0 \$reader || exit 1
+  exec 3<&-; wait \$reader; exit 0" || { echo "a close in a child process ended the owner's pending read, or the owner's did not"; checks_ok=0; }
 
 echo "--- session"
 # The pause between commands leaves the link's reader blocked in a read of the node, so the reconnect and
 # the program's exit must cancel that read; the timeout catches a program that cannot end.
 while read -r line; do echo "$line"; sleep 1; done </opt/vexa62/commands |
-  timeout 90 /opt/vexa62/varnox-cli >/tmp/session.out 2>&1
+  timeout 90 /opt/vexa62/varnox-cli >/tmp/session.out 2>&1 &
+session=$!
+# A second program started while the session holds the unit must not connect (and so cannot disturb it).
+if wait_for_text 'device_onlineCmd -> 1' /tmp/session.out 100; then
+  /opt/vexa62/varnox-cli device_onlineCmd usb >/tmp/second.out 2>&1 && { echo "a second program connected"; checks_ok=0; }
+  echo "second program during the session: $(cat /tmp/second.out)"
+  grep -q -- '-> [1-9]' /tmp/second.out && checks_ok=0
+fi
+wait $session
 cli_rc=$?
-echo "varnox-cli exit: $cli_rc" 
+echo "varnox-cli exit: $cli_rc"
 cat /tmp/session.out
 session_ok=1
 [ $cli_rc -eq 0 ] || session_ok=0
 grep -q -- ' -> ' /tmp/session.out || session_ok=0
 grep -- ' -> ' /tmp/session.out | grep -q -v -- ' -> [1-9]' && session_ok=0
+# once the session's program has ended, the next one connects
+/opt/vexa62/varnox-cli device_onlineCmd usb >/tmp/next.out 2>&1 || { echo "no connect after the session ended"; checks_ok=0; }
+echo "next program after the session: $(cat /tmp/next.out)"
 
 echo "--- driver checks"
-checks_ok=1
 dd if=/dev/zero of=/dev/vexa62-0 bs=300 count=1 2>/dev/null
 dmesg | grep -A1 'Write, 300 bytes requested' | grep -q 'Wrote256 bytes to USB' || { echo "write of 300 did not move 256"; checks_ok=0; }
 if stty -F /dev/vexa62-0 2>/tmp/stty.err; then checks_ok=0; fi
