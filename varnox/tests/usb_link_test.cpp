@@ -273,9 +273,9 @@ TEST(UsbPaths, ClassNodesAreTakenByInterfaceClassInUnitOrder)
     namespace fs = std::filesystem;
     fs::path root = fs::temp_directory_path() / ("usb_paths_" + std::to_string(::getpid()));
     auto unit = [&](const std::string& name, const std::string& guid, int n) {
-        fs::create_directories(root / name);
-        std::ofstream(root / name / "interface_guid") << guid << "\n";
-        std::ofstream(root / name / "unit") << n << "\n";
+        fs::create_directories(root / name / "device");
+        std::ofstream(root / name / "device" / "interface_guid") << guid << "\n";
+        std::ofstream(root / name / "device" / "unit") << n << "\n";
         std::ofstream(root / name / "uevent") << "MAJOR=240\nMINOR=" << n << "\nDEVNAME=" << name << "\n";
     };
     unit("vexa62-10", kVexa62InterfaceGuid, 10);

@@ -62,9 +62,10 @@ std::vector<std::string> enumerateClassNodes(const std::string& sysClassDir, con
     std::vector<std::pair<long, std::string>> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(sysClassDir, ec)) {
-        if (firstLine(entry.path() / "interface_guid") != kVexa62InterfaceGuid)
+        const fs::path unit = entry.path() / "device"; // the unit's USB interface carries its attributes
+        if (firstLine(unit / "interface_guid") != kVexa62InterfaceGuid)
             continue;
-        found.emplace_back(unitOf(entry.path()), (fs::path(devDir) / devName(entry.path())).string());
+        found.emplace_back(unitOf(unit), (fs::path(devDir) / devName(entry.path())).string());
     }
     std::sort(found.begin(), found.end());
     std::vector<std::string> paths;
@@ -77,7 +78,7 @@ std::vector<std::string> usbDevicePaths()
 {
     if (const char* list = std::getenv("VARNOX_USB_PATHS"); list && *list)
         return splitPaths(list);
-    return enumerateClassNodes("/sys/class/vexa62", "/dev");
+    return enumerateClassNodes("/sys/class/usbmisc", "/dev");
 }
 
 std::optional<std::string> findOpenablePath(const std::vector<std::string>& candidates, const NodeOpener& open)

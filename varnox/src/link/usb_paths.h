@@ -1,7 +1,8 @@
 #pragma once
 
-// Where the USB link finds its device: the nodes of the driver's class "vexa62", in unit order, or the
-// colon-separated paths of VARNOX_USB_PATHS when that is set (read afresh at every connect).
+// Where the USB link finds its device: the driver's nodes among the USB core's "usbmisc" class (those whose
+// interface carries the driver's interface GUID), in unit order, or the colon-separated paths of
+// VARNOX_USB_PATHS when that is set (read afresh at every connect).
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,8 +18,8 @@ using NodeOpener = std::function<int(const std::string& path)>;
 
 // The candidate device paths, in the order they are tried.
 std::vector<std::string> usbDevicePaths();
-// The class's nodes under sysClassDir: entries whose interface_guid is the driver's, mapped to devDir/DEVNAME
-// and ordered by unit number.
+// The class's nodes under sysClassDir: entries whose interface (the entry's "device" link) has the driver's
+// interface_guid, mapped to devDir/DEVNAME and ordered by unit number.
 std::vector<std::string> enumerateClassNodes(const std::string& sysClassDir, const std::string& devDir);
 // The first candidate that opens (the test handle is closed again), or none.
 std::optional<std::string> findOpenablePath(const std::vector<std::string>& candidates, const NodeOpener& open);

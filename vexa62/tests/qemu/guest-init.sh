@@ -72,7 +72,6 @@ echo "class entry: $entry, guid $(cat $entry/device/interface_guid), unit $(cat 
 [ "$(cat $entry/device/unit)" = 0 ] || fail "unit of $entry"
 node=/dev/$(sed -n 's/^DEVNAME=//p' $entry/uevent)
 [ "$node" = /dev/vexa62-0 ] || fail "DEVNAME of $entry is $node"
-export VARNOX_USB_PATHS=$node
 echo "endpoints: $(ls -d /sys/bus/usb/devices/*/ep_* 2>/dev/null | sed 's|.*/||' | sort -u | tr '\n' ' ')"
 
 echo "--- one program per unit"
