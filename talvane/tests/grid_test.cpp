@@ -119,11 +119,15 @@ TEST_F(ReadoutGrid, TheFilterBoxKeepsRowsContainingTheTypedTextInAnyColumn)
 }
 
 // The invoice query's grid: a select that the database sorts and filters.
-class SqlGrid : public ::testing::Test {
+class SqlGrid : public ::testing::TestWithParam<taldb::Engine> {
   protected:
     void SetUp() override
     {
-        ASSERT_EQ(data_.open(fixtures::sqliteConnectionString(fixtures::createSqliteDatabase(dir_))), std::nullopt);
+        QString connection;
+        ASSERT_NO_FATAL_FAILURE(fixtures::makeFreshDatabase(GetParam(), dir_, connection));
+        if (IsSkipped())
+            return;
+        ASSERT_EQ(data_.open(connection), std::nullopt);
         sql_.emplace(data_.database(), prompt_);
         const QString insert = QStringLiteral("insert into tb_bill(invcode, invno, netprice, opentime, oprator, "
                                               "status) values('1100', ?, ?, ?, ?, 1)");
@@ -175,7 +179,7 @@ class SqlGrid : public ::testing::Test {
     GridTools* tools_ = nullptr;
 };
 
-TEST_F(SqlGrid, AHeaderClickOrdersTheSelectByTheColumnsValue)
+TEST_P(SqlGrid, AHeaderClickOrdersTheSelectByTheColumnsValue)
 {
     EXPECT_EQ(columnOf(*view_, 0), (QStringList{"00000001", "00000002", "00000003", "00000004", "00000010"}));
     clickHeader(*view_, 1);
@@ -187,7 +191,7 @@ TEST_F(SqlGrid, AHeaderClickOrdersTheSelectByTheColumnsValue)
     EXPECT_TRUE(prompt_.messages.isEmpty());
 }
 
-TEST_F(SqlGrid, TheFilterRunsInTheSelectOverEveryColumnsShownText)
+TEST_P(SqlGrid, TheFilterRunsInTheSelectOverEveryColumnsShownText)
 {
     WindowDriver ui(window_);
     const auto filterBy = [&](const QString& text) {
@@ -266,7 +270,7 @@ double excelSerial(const QDateTime& at)
     return static_cast<double>(QDate(1899, 12, 30).daysTo(at.date())) + at.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
-TEST_F(SqlGrid, ExportWritesTheShownRowsAsTheDatabaseHoldsThemToCsvAndXlsx)
+TEST_P(SqlGrid, ExportWritesTheShownRowsAsTheDatabaseHoldsThemToCsvAndXlsx)
 {
     clickHeader(*view_, 1);
     view_->setColumnHidden(3, true);
@@ -322,6 +326,12 @@ TEST_F(SqlGrid, ExportWritesTheShownRowsAsTheDatabaseHoldsThemToCsvAndXlsx)
     }
     EXPECT_EQ(prompt_.texts(fixtures::PromptKind::Error), QStringList());
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SqlGrid, ::testing::Values(taldb::Engine::SQLite, taldb::Engine::PostgreSQL),
+                         [](const auto& paramInfo) {
+                             return paramInfo.param == taldb::Engine::SQLite ? std::string("SQLite")
+                                                                             : std::string("PostgreSQL");
+                         });
 
 TEST(GridExport, CsvKeepsQuotesCommasAndFormulaLikeNamesAsText)
 {
