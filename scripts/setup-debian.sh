@@ -16,6 +16,7 @@ packages=(
   dpkg-dev file
   qt6-svg-dev librsvg2-bin desktop-file-utils
   qemu-system-x86 linux-image-amd64 busybox-static cpio
+  qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev libicu-dev unzip
 )
 
 missing=()

@@ -8,14 +8,23 @@
 #include "core/login_form.h"
 #include "core/prompt_service.h"
 #include "core/session.h"
+#include "core/setup_checklist.h"
 #include "core/shared_routines.h"
+#include "core/sql.h"
+#include "core/window_memory.h"
+#include "decimal_text.h"
+#include "inspection/invoice_search.h"
 #include "install_layout.h"
+#include "printing/print_service.h"
+#include "printing/printer_settings_form.h"
+#include "ui/manual_window.h"
 #include "ui/process_form.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
@@ -23,7 +32,10 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMovie>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 #include <memory>
@@ -69,9 +81,16 @@ TMainForm::TMainForm(AppServices& services, Session& session, const WindowRegist
     buildMenus();
     buildToolbar();
     buildStatusBar();
+    addManualItem();
+    addPrinterItem();
     refreshEnabledItems();
     applyPrivilegeView();
     listenToSession();
+    // The day's figures follow the invoices issued at this counter and at the others sharing the database.
+    auto* timer = new QTimer(this);
+    timer->setInterval(60 * 1000);
+    connect(timer, &QTimer::timeout, this, &TMainForm::showTodaysSales);
+    timer->start();
 }
 
 TMainForm::~TMainForm()
@@ -87,6 +106,8 @@ void TMainForm::listenToSession()
     connect(&session_, &Session::trainingChanged, this, &TMainForm::showTraining);
     connect(&session_, &Session::busyChanged, this, &TMainForm::showBusy);
     connect(&session_, &Session::operatorChanged, this, &TMainForm::showOperator);
+    connect(&session_, &Session::connectionChanged, this, &TMainForm::showTodaysSales);
+    connect(&session_, &Session::connectionChanged, this, &TMainForm::showSetupChecklist);
     showTraining(session_.training());
 }
 
@@ -155,7 +176,123 @@ void TMainForm::buildStatusBar()
         panels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         statusBar()->addWidget(panels_[i]);
     }
+    today_ = new QLabel(this);
+    today_->setObjectName(QStringLiteral("StatusPanelToday"));
+    statusBar()->addPermanentWidget(today_);
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+}
+
+TodaysSales readTodaysSales(const QSqlDatabase& db, QDate day, const QString& trainingCode)
+{
+    // Counted as the invoice query counts every invoice of a day: all of them, with the total of normal invoices
+    // less returns. Training invoices are practice, not sales.
+    InvoiceConditions conditions = invoiceConditions({QString(), {}, {}, {}, day, day});
+    const QString notTraining = QStringLiteral("a.invcode <> ?");
+    conditions.listing.add(notTraining, {trainingCode});
+    conditions.withoutStatus.add(notTraining, {trainingCode});
+    TodaysSales sales;
+    QSqlQuery count(db);
+    count.prepare(QStringLiteral("select count(*) from tb_bill a where ") + conditions.listing.text);
+    for (const QVariant& value : conditions.listing.values)
+        count.addBindValue(value);
+    if (!count.exec() || !count.next())
+        return sales;
+    const taldb::SumResult<2> total = invoiceTotal(db, conditions);
+    if (!total.value)
+        return sales;
+    sales.count = count.value(0).toLongLong();
+    sales.total = *total.value;
+    sales.read = true;
+    return sales;
+}
+
+void TMainForm::showTodaysSales()
+{
+    if (!today_)
+        return;
+    if (session_.machineNo().isEmpty()) {
+        today_->clear();
+        return;
+    }
+    const TodaysSales sales =
+        readTodaysSales(services_.data.database(), QDate::currentDate(), QString::fromLatin1(kTrainingInvoiceCode));
+    today_->setText(
+        sales.read
+            ? QStringLiteral("  今日开票：%1 张　合计：%2 元  ").arg(sales.count).arg(taldb::toQString(sales.total))
+            : QString());
+}
+
+void TMainForm::showSetupChecklist()
+{
+    if (setupComplete_ || session_.machineNo().isEmpty() || session_.training() || services_.control.endRequested())
+        return;
+    const SetupFacts facts = readSetupFacts(services_.device, services_.data.database());
+    if (setupComplete(facts)) {
+        setupComplete_ = true;
+        if (setupDock_)
+            setupDock_->hide();
+        return;
+    }
+    if (!setupDock_) {
+        setupDock_ = new QDockWidget(QStringLiteral("税控器设置清单"), this);
+        setupDock_->setObjectName(QStringLiteral("dock_setup"));
+        setupDock_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+        setupDock_->setWidget(new SetupChecklist(setupDock_));
+        addDockWidget(Qt::RightDockWidgetArea, setupDock_);
+    }
+    static_cast<SetupChecklist*>(setupDock_->widget())->show(facts);
+    setupDock_->show();
+}
+
+void TMainForm::addManualItem()
+{
+    auto* help = findChild<QMenu*>(QStringLiteral("N17"));
+    if (!help)
+        return;
+    QAction* manual = new QAction(QStringLiteral("使用手册"), help);
+    manual->setObjectName(QStringLiteral("N17Manual"));
+    manual->setShortcut(QKeySequence::HelpContents);
+    help->insertAction(help->actions().value(0), manual);
+    connect(manual, &QAction::triggered, this, &TMainForm::openManual);
+}
+
+void TMainForm::addPrinterItem()
+{
+    auto* system = findChild<QMenu*>(QStringLiteral("N21"));
+    if (!system)
+        return;
+    QAction* printers = system->addAction(QStringLiteral("打印机设置"));
+    printers->setObjectName(QStringLiteral("N21Printers"));
+    connect(printers, &QAction::triggered, this, [this] {
+        TfrmPrinterSetup dialog(services_.printing, services_.prompt, this);
+        services_.dialogs.run(dialog);
+    });
+}
+
+void TMainForm::openManual()
+{
+    if (QMdiSubWindow* found = FindOpenWindow(*mdi_, QStringLiteral("frm_manual"))) {
+        mdi_->setActiveSubWindow(found);
+        return;
+    }
+    auto* manual = new ManualWindow(
+        taldb::dataFilePath(QCoreApplication::applicationDirPath(), QStringLiteral("help/manual.html")));
+    manual->setAttribute(Qt::WA_DeleteOnClose);
+    QMdiSubWindow* sub = mdi_->addSubWindow(manual);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    rememberFrame(sub, manual, [this] { return mdi_->viewport()->rect(); });
+    manual->show();
+}
+
+void TMainForm::rememberFrame(QWidget* frame, QWidget* content, std::function<QRect()> area)
+{
+    WindowMemory::remember(frame, content, session_.operatorNo(), std::move(area));
+}
+
+QRect TMainForm::screenArea() const
+{
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect();
 }
 
 QAction* TMainForm::actionNamed(const QString& name) const { return findChild<QAction*>(name); }
@@ -286,6 +423,11 @@ bool TMainForm::currentInvoiceCheck()
 
 void TMainForm::run(const Command& command)
 {
+    // An invoice issued, returned or voided shows in the day's figures as soon as its window is done.
+    const auto refresh = qScopeGuard([this] {
+        showTodaysSales();
+        showSetupChecklist();
+    });
     switch (command.action) {
     case Action::Once:
         open(command.window);
@@ -334,6 +476,7 @@ QWidget* TMainForm::open(const QString& name)
     QMdiSubWindow* sub = mdi_->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     closeFrameWithItsWindow(sub, window);
+    rememberFrame(sub, window, [this] { return mdi_->viewport()->rect(); });
     window->show();
     mdi_->setActiveSubWindow(sub);
     return window;
@@ -348,6 +491,7 @@ int TMainForm::runModal(const QString& name, const QVariantMap& arguments, QVari
     auto* taker = dynamic_cast<TakesArguments*>(dialog);
     if (taker)
         taker->setArguments(arguments);
+    rememberFrame(dialog, dialog, [this] { return screenArea(); });
     const int result = services_.dialogs.run(*dialog);
     if (taker && results)
         *results = taker->results();
@@ -362,6 +506,7 @@ void TMainForm::openModeless(const QString& name)
         return;
     window->setWindowFlag(Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    rememberFrame(window, window, [this] { return screenArea(); });
     window->show();
 }
 

@@ -3,9 +3,14 @@
 #include "command_table.h"
 #include "core/app_services.h"
 #include "core/window_registry.h"
+#include "decimal.h"
 
+#include <QDate>
 #include <QMainWindow>
+#include <QSqlDatabase>
+#include <functional>
 
+class QDockWidget;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -15,6 +20,14 @@ namespace talvane {
 
 class Session;
 class Tfrm_process;
+
+// The invoices of one day for the status bar; read is false when the database could not be read.
+struct TodaysSales {
+    qint64 count = 0;
+    taldb::Money total;
+    bool read = false;
+};
+TodaysSales readTodaysSales(const QSqlDatabase& db, QDate day, const QString& trainingCode);
 
 // The MDI main window: menus, toolbar, status bar, the connection to the device, and the dispatch of every menu
 // item and tool button through its guards to the window registered for it. The state other windows read lives
@@ -64,6 +77,13 @@ class TMainForm : public QMainWindow, public WindowOpener {
     void openModeless(const QString& name);
     void followUp(FollowUp what, int result);
     void startLayoutTool();
+    void showTodaysSales();
+    void showSetupChecklist();
+    void addManualItem();
+    void addPrinterItem();
+    void openManual();
+    void rememberFrame(QWidget* frame, QWidget* content, std::function<QRect()> area);
+    QRect screenArea() const;
     QString readPort();
     bool goOnline();
     void readMachineNumber();
@@ -74,6 +94,9 @@ class TMainForm : public QMainWindow, public WindowOpener {
     QMdiArea* mdi_;
     Tfrm_process* busy_;
     QLabel* panels_[3] = {};
+    QLabel* today_ = nullptr;
+    QDockWidget* setupDock_ = nullptr;
+    bool setupComplete_ = false;
     QMovie* animation_ = nullptr;
     bool sessionStarted_ = false;
 };

@@ -161,6 +161,42 @@ Screen goodsLines(QSqlDatabase& db, const QString& invcode, const QString& invno
     return s;
 }
 
+// The invoice grid's first batch in the order of a clicked column: as the grid asks for it, the listing ordered by
+// that column's expression with the default order behind it; sorting by the amount against the issuing-time order
+// of an unsorted grid.
+Screen sortedGrid(QSqlDatabase& db, QDate first, QDate last, const QString& order)
+{
+    InvoiceSearch search;
+    search.start = first;
+    search.end = last;
+    const InvoiceConditions c = invoiceConditions(search);
+    Screen s;
+    s.firstRows = firstRows(db,
+                            QStringLiteral("select a.invcode, a.invno, a.netprice, a.opentime, a.watercode, "
+                                           "a.ordinvno from tb_bill a where ") +
+                                c.listing.text + QStringLiteral(" order by ") + order,
+                            c.listing.values);
+    s.count = s.firstRows.size();
+    return s;
+}
+
+double medianMs(int rounds, const std::function<Screen()>& run, Screen* result);
+
+bool measureSort(const char* name, int rounds, const std::function<Screen(const QString& order)>& run)
+{
+    const QString byTime = QStringLiteral("a.opentime, a.invcode, a.invno");
+    Screen unsorted;
+    Screen sorted;
+    const double plain = medianMs(
+        rounds, [&] { return run(byTime); }, &unsorted);
+    const double clicked = medianMs(
+        rounds, [&] { return run(QStringLiteral("a.netprice desc, ") + byTime); }, &sorted);
+    std::printf("BENCH query_%s_sorted_by_amount_ms %.2f ms (issuing-time order %.2f ms, ratio %.1f)\n", name, clicked,
+                plain, clicked / std::max(plain, 0.001));
+    std::fflush(stdout);
+    return !sorted.firstRows.isEmpty() && sorted.count == unsorted.count;
+}
+
 double medianMs(int rounds, const std::function<Screen()>& run, Screen* result)
 {
     std::vector<double> times;
@@ -325,6 +361,7 @@ int main(int argc, char** argv)
     bool same = true;
     same &= measure("day", r, [&](bool ix) { return invoiceQuery(db, day, day, ix); });
     same &= measure("month", r, [&](bool ix) { return invoiceQuery(db, monthStart, monthEnd, ix); });
+    same &= measureSort("month", r, [&](const QString& order) { return sortedGrid(db, monthStart, monthEnd, order); });
     same &= measure("sales_day", r, [&](bool ix) { return salesReport(db, day, day, ix); });
     same &= measure("sales_year", r, [&](bool ix) { return salesReport(db, yearStart, yearEnd, ix); });
     same &= measure("goods_lines", r,

@@ -1,8 +1,17 @@
 #include "query_grid_model.h"
 
 #include "decimal_sql.h"
+#include "scaled_columns.h"
 
 namespace talvane {
+
+QString sqlMoneyText(const QString& x)
+{
+    return QStringLiteral("(case when %1 is null then '' else (case when %1 < 0 then '-' else '' end) || "
+                          "cast(abs(%1) / 100 as text) || '.' || (case when abs(%1) % 100 < 10 then '0' else '' end) "
+                          "|| cast(abs(%1) % 100 as text) end)")
+        .arg(x);
+}
 
 QueryGridModel::QueryGridModel(Sql sql, QList<GridColumn> columns, QObject* parent)
     : QSqlQueryModel(parent), sql_(std::move(sql)), columns_(std::move(columns))
@@ -34,8 +43,73 @@ const GridColumn* QueryGridModel::decimalColumn(int section) const
     return &columns_[section];
 }
 
+bool QueryGridModel::setSqlSelect(SqlGridSelect select)
+{
+    sqlSelect_ = std::move(select);
+    return runSqlSelect();
+}
+
+bool QueryGridModel::setFilterText(const QString& text)
+{
+    filter_ = text.trimmed();
+    return !sqlSelect_ || runSqlSelect();
+}
+
+void QueryGridModel::sort(int column, Qt::SortOrder order)
+{
+    sortColumn_ = column;
+    sortOrder_ = order;
+    if (sqlSelect_)
+        runSqlSelect();
+}
+
+namespace {
+
+// The operator's text as a LIKE pattern that matches it literally anywhere in a value.
+QString containsPattern(const QString& text)
+{
+    QString escaped;
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return QLatin1Char('%') + escaped.toLower() + QLatin1Char('%');
+}
+
+} // namespace
+
+bool QueryGridModel::runSqlSelect()
+{
+    const SqlGridSelect& s = *sqlSelect_;
+    QString statement = s.select;
+    QVariantList values = s.values;
+    if (!filter_.isEmpty() && !s.textExpressions.isEmpty()) {
+        QStringList anyColumn;
+        for (const QString& expression : s.textExpressions) {
+            anyColumn << QStringLiteral("lower(%1) like ? escape '\\'").arg(expression);
+            values << containsPattern(filter_);
+        }
+        statement += QStringLiteral(" and (") + anyColumn.join(QStringLiteral(" or ")) + QLatin1Char(')');
+    }
+    QStringList order;
+    if (sortColumn_ >= 0 && sortColumn_ < s.orderExpressions.size())
+        order << s.orderExpressions[sortColumn_] +
+                     (sortOrder_ == Qt::DescendingOrder ? QStringLiteral(" desc") : QStringLiteral(" asc"));
+    if (!s.defaultOrder.isEmpty())
+        order << s.defaultOrder;
+    if (!order.isEmpty())
+        statement += QStringLiteral(" order by ") + order.join(QStringLiteral(", "));
+    return setStatement(statement, values);
+}
+
 QVariant QueryGridModel::data(const QModelIndex& index, int role) const
 {
+    if (role == GridKindRole)
+        return index.column() < columns_.size() ? static_cast<int>(columns_[index.column()].kind())
+                                                : static_cast<int>(GridKind::Text);
+    if (role == GridSortRole || role == GridDecimalsRole)
+        return gridData(index, role);
     const GridColumn* column = decimalColumn(index.column());
     if (!column || (role != Qt::DisplayRole && role != Qt::TextAlignmentRole))
         return QSqlQueryModel::data(index, role);
@@ -47,6 +121,22 @@ QVariant QueryGridModel::data(const QModelIndex& index, int role) const
     if (value.isNull())
         return QString();
     return taldb::textFromSqlValue(value, column->table, column->column, column->decimals).value_or(QString());
+}
+
+QVariant QueryGridModel::gridData(const QModelIndex& index, int role) const
+{
+    const GridColumn* column = index.column() < columns_.size() ? &columns_[index.column()] : nullptr;
+    const QVariant raw = QSqlQueryModel::data(index, Qt::DisplayRole);
+    if (role == GridDecimalsRole) {
+        if (!column || !column->isDecimal())
+            return {};
+        return column->decimals ? *column->decimals : taldb::columnScale(column->table, column->column).value_or(0);
+    }
+    if (column && column->isDecimal())
+        return raw.isNull() ? QVariant() : QVariant(raw.toLongLong());
+    if (column && column->isDate)
+        return gridDateTime(raw.toString());
+    return raw.toString();
 }
 
 QVariant QueryGridModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device_facade.h"
+#include "grid_roles.h"
 
 #include <QHash>
 #include <QList>
@@ -14,6 +15,9 @@ namespace talvane {
 struct ReadoutColumn {
     QString name;
     QString caption;
+    // Money ("0.00") and dates ("yyyy-mm-dd") sort and export as numbers and dates.
+    GridKind kind = GridKind::Text;
+    int decimals = 2;
 };
 
 // One record the device reported, its texts by name; a text the device did not give is absent.

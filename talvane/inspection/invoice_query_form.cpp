@@ -1,6 +1,7 @@
 #include "invoice_query_form.h"
 
 #include "core/data_module.h"
+#include "core/grid_kit.h"
 #include "core/prompt_service.h"
 #include "core/query_grid_model.h"
 #include "decimal_text.h"
@@ -70,7 +71,7 @@ Tfrmcheck::Tfrmcheck(AppServices& services, Session&, QWidget* parent)
         sql_,
         {GridColumn::text(QStringLiteral("发票代码")), GridColumn::text(QStringLiteral("发票号码")),
          GridColumn::decimal(QStringLiteral("发票额"), QStringLiteral("tb_bill"), QStringLiteral("netprice")),
-         GridColumn::text(QStringLiteral("开票时间")), GridColumn::text(QStringLiteral("防伪码")),
+         GridColumn::date(QStringLiteral("开票时间")), GridColumn::text(QStringLiteral("防伪码")),
          GridColumn::text(QStringLiteral("原发票号码"))},
         this);
     goods_ = new QueryGridModel(
@@ -94,7 +95,12 @@ Tfrmcheck::Tfrmcheck(AppServices& services, Session&, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(buildConditions());
-    layout->addWidget(buildPages(), 1);
+    QWidget* pages = buildPages();
+    // A million invoices are sorted and filtered by the database, never read into the window.
+    auto* tools = new GridTools(DBGrid1_, invoices_, this);
+    tools->enableExport(services_.prompt, QStringLiteral("发票数据"));
+    layout->addWidget(tools);
+    layout->addWidget(pages, 1);
     layout->addWidget(status);
 
     fillStatuses();
@@ -209,11 +215,16 @@ void Tfrmcheck::BitBtn1Click()
         return;
     }
     goods_->clear();
-    listed_ = invoices_->setStatement(
-        QStringLiteral("select a.invcode, a.invno, a.netprice, a.opentime, a.watercode, a.ordinvno from tb_bill a "
-                       "where ") +
-            conditions.listing.text + QStringLiteral(" order by a.opentime, a.invcode, a.invno"),
-        conditions.listing.values);
+    const QStringList columns = {QStringLiteral("a.invcode"),   QStringLiteral("a.invno"),
+                                 QStringLiteral("a.netprice"),  QStringLiteral("a.opentime"),
+                                 QStringLiteral("a.watercode"), QStringLiteral("a.ordinvno")};
+    QStringList shownTexts = columns;
+    shownTexts[2] = sqlMoneyText(columns[2]);
+    listed_ = invoices_->setSqlSelect(
+        {QStringLiteral("select a.invcode, a.invno, a.netprice, a.opentime, a.watercode, a.ordinvno from tb_bill a "
+                        "where ") +
+             conditions.listing.text,
+         conditions.listing.values, QStringLiteral("a.opentime, a.invcode, a.invno"), columns, shownTexts});
     showOutcome(listed_ ? count->toLongLong() : 0, total);
 }
 

@@ -1,12 +1,14 @@
 #include "sales_report_window.h"
 
 #include "core/data_module.h"
+#include "core/grid_kit.h"
 #include "core/prompt_service.h"
 #include "core/query_grid_model.h"
 #include "core/session.h"
 #include "decimal_sql.h"
 #include "decimal_text.h"
 #include "printing/report_engine.h"
+#include "sales_chart.h"
 #include "schema.h"
 
 #include <QHBoxLayout>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QSplitter>
 #include <QSqlRecord>
 #include <QStatusBar>
 #include <QTableView>
@@ -92,7 +95,9 @@ void SalesReportWindow::build(const QString& objectName, const QString& caption,
 
     DBGrid1_ = new QTableView(this);
     DBGrid1_->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1_->setModel(model_);
+    // A period's products are few enough to sort and filter in the window.
+    tools_ = new GridTools(DBGrid1_, model_, this);
+    tools_->enableExport(services_.prompt, caption);
     DBGrid1_->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -109,7 +114,15 @@ void SalesReportWindow::build(const QString& objectName, const QString& caption,
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
-    layout->addWidget(DBGrid1_, 1);
+    layout->addWidget(tools_);
+    chart_ = new SalesChart(this);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("Splitter1"));
+    splitter->addWidget(DBGrid1_);
+    splitter->addWidget(chart_);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    layout->addWidget(splitter, 1);
     layout->addWidget(status);
 }
 
@@ -145,6 +158,12 @@ void SalesReportWindow::findClick()
         services_.prompt.error(this, QStringLiteral("数据库连接错误！"));
         return;
     }
+    const auto figures = readSalesFigures(sql_, wanted.first, wanted.last);
+    if (!figures) {
+        showNothing();
+        return;
+    }
+    chart_->show(*figures);
     shown_ = wanted;
     shownTotal_ = taldb::toQString(*total);
     panels_[0]->setText(QStringLiteral("记录数量：%1").arg(rows));
@@ -155,6 +174,7 @@ void SalesReportWindow::findClick()
 void SalesReportWindow::showNothing()
 {
     model_->clear();
+    chart_->clear();
     e_print_->setEnabled(false);
     panels_[0]->setText(QStringLiteral("记录数量：0"));
     panels_[1]->clear();
@@ -171,6 +191,8 @@ void SalesReportWindow::e_printClick()
     report.connection = connectionName();
     report.rows = rowsFromModel(*model_, {QStringLiteral("shopname"), QStringLiteral("shopnum"),
                                           QStringLiteral("shopunint"), QStringLiteral("shopamount")});
+    // Wide enough for both charts side by side across the page.
+    report.images.insert(QStringLiteral("chart"), chart_->image(QSize(1600, 560)));
     services_.reports.run(this, report);
 }
 

@@ -13,7 +13,9 @@ class QTableView;
 
 namespace talvane {
 
+class GridTools;
 class QueryGridModel;
+class SalesChart;
 class Session;
 
 // What a goods-sales report covers: its days and how the report names them.
@@ -51,6 +53,8 @@ class SalesReportWindow : public QWidget {
     Sql sql_;
     QueryGridModel* model_;
     QTableView* DBGrid1_ = nullptr;
+    GridTools* tools_ = nullptr;
+    SalesChart* chart_ = nullptr;
     QPushButton* e_print_ = nullptr;
     QLabel* panels_[2] = {};
     // The period of the rows shown, which is what "打印" prints even if the dates were changed since.

@@ -74,7 +74,8 @@ bool PrintInvoice(AppServices& services, Session& session, QWidget* parent, Invo
     if (!services.printing.requirePrinter(parent, QStringLiteral("确认安装打印机!")))
         return false;
 
-    PrinterResult printer = services.printing.makePrinter(QStringLiteral("发票%1").arg(invoice.invoiceNo), parent);
+    PrinterResult printer = services.printing.makePrinter(QStringLiteral("发票%1").arg(invoice.invoiceNo), parent,
+                                                          PrinterChoice::Default, PrintUse::Invoice);
     if (!printer.ready()) {
         if (printer.status == PrinterResult::Status::NoPrinter)
             services.prompt.error(parent, QStringLiteral("确认安装打印机!"));

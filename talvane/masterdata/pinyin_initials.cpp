@@ -1,51 +1,69 @@
 #include "pinyin_initials.h"
 
-#include "core/gbk.h"
-
-#include <array>
-#include <utility>
+#include <QStringList>
+#include <memory>
+#include <unicode/translit.h>
+#include <unicode/uscript.h>
 
 namespace talvane {
 
 namespace {
 
-// GB2312 level 1 (B0A1 to D7F9) is ordered by pinyin: the first code of each initial letter marks where the letter
-// begins, and a character takes the letter of the last start at or below its code. No syllable begins with I, U or
-// V.
-constexpr std::array<std::pair<int, char>, 23> kFirstCodes{{
-    {0xB0A1, 'A'}, {0xB0C5, 'B'}, {0xB2C1, 'C'}, {0xB4EE, 'D'}, {0xB6EA, 'E'}, {0xB7A2, 'F'},
-    {0xB8C1, 'G'}, {0xB9FE, 'H'}, {0xBBF7, 'J'}, {0xBFA6, 'K'}, {0xC0AC, 'L'}, {0xC2E8, 'M'},
-    {0xC4C3, 'N'}, {0xC5B6, 'O'}, {0xC5BE, 'P'}, {0xC6DA, 'Q'}, {0xC8BB, 'R'}, {0xC8F6, 'S'},
-    {0xCBFA, 'T'}, {0xCDDA, 'W'}, {0xCEF4, 'X'}, {0xD1B9, 'Y'}, {0xD4D1, 'Z'},
-}};
-constexpr int kLastLevelOne = 0xD7F9;
-
-char initialOfCode(int code)
+// ICU's Han-Latin table knows every CJK ideograph, not only the 3755 that GB2312 orders by pinyin, and reads a
+// whole name at once, so that a character with two readings takes the one its neighbours call for (重庆: chong).
+// Made once: building the transliterator loads its rules.
+const icu::Transliterator* hanToLatin()
 {
-    if (code < kFirstCodes.front().first || code > kLastLevelOne)
-        return 0;
-    char letter = 0;
-    for (const auto& [first, l] : kFirstCodes) {
-        if (code < first)
-            break;
-        letter = l;
-    }
-    return letter;
+    static const std::unique_ptr<icu::Transliterator> transliterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> t(
+            icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+        return U_SUCCESS(status) ? std::move(t) : nullptr;
+    }();
+    return transliterator.get();
 }
 
-// One character (a code point, as a QString of one or two UTF-16 units) of the short code.
-QString initialOf(const QString& character)
+bool isHan(char32_t codePoint)
 {
-    const std::optional<QByteArray> gbk = toGbkExact(character);
-    if (gbk && gbk->size() == 2) {
-        const int code = static_cast<unsigned char>(gbk->at(0)) * 256 + static_cast<unsigned char>(gbk->at(1));
-        // Characters outside level 1 (level-2 characters, symbols, full-width letters) have no initial and stay
-        // as they are: a NUL or a blank in their place would make codes that nobody can type.
-        if (const char letter = initialOfCode(code); letter != 0)
-            return QString(QLatin1Char(letter));
-        return character;
+    UErrorCode status = U_ZERO_ERROR;
+    return uscript_getScript(static_cast<UChar32>(codePoint), &status) == USCRIPT_HAN && U_SUCCESS(status);
+}
+
+QString pinyinOf(const QString& han)
+{
+    const icu::Transliterator* t = hanToLatin();
+    if (!t)
+        return {};
+    icu::UnicodeString text(reinterpret_cast<const UChar*>(han.utf16()), static_cast<int32_t>(han.size()));
+    t->transliterate(text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+QChar initialOf(const QString& syllable)
+{
+    return !syllable.isEmpty() && syllable.front().isLetter() && syllable.front().unicode() < 0x80
+               ? syllable.front().toUpper()
+               : QChar();
+}
+
+// The initials of a run of Chinese characters, one per character; a character without a reading stays as it is.
+QString initialsOfRun(const QList<QString>& characters)
+{
+    const QStringList syllables = pinyinOf(characters.join(QString())).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QString code;
+    if (syllables.size() == characters.size()) {
+        for (qsizetype i = 0; i < characters.size(); ++i) {
+            const QChar initial = initialOf(syllables[i]);
+            code += initial.isNull() ? characters[i] : QString(initial);
+        }
+        return code;
     }
-    return character.toUpper();
+    // The table joined or split syllables: read the characters one by one instead.
+    for (const QString& character : characters) {
+        const QChar initial = initialOf(pinyinOf(character).trimmed());
+        code += initial.isNull() ? character : QString(initial);
+    }
+    return code;
 }
 
 } // namespace
@@ -53,11 +71,23 @@ QString initialOf(const QString& character)
 QString ShortCodeFromName(const QString& name)
 {
     QString code;
+    QList<QString> run;
     for (qsizetype i = 0; i < name.size(); ++i) {
         const qsizetype n = name.at(i).isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
-        code += initialOf(name.mid(i, n));
+        const QString character = name.mid(i, n);
         i += n - 1;
+        if (isHan(character.toUcs4().value(0))) {
+            run << character;
+            continue;
+        }
+        if (!run.isEmpty()) {
+            code += initialsOfRun(run);
+            run.clear();
+        }
+        code += character.toUpper();
     }
+    if (!run.isEmpty())
+        code += initialsOfRun(run);
     return code;
 }
 

@@ -104,10 +104,54 @@ bool PrintService::requirePrinter(QWidget* parent, const QString& missingText) c
     return false;
 }
 
-PrinterResult PrintService::makePrinter(const QString& jobName, QWidget* parent, PrinterChoice choice) const
+PrinterResult PrintService::makePrinter(const QString& jobName, QWidget* parent, PrinterChoice choice,
+                                        PrintUse use) const
 {
     const QString folder = printFolder();
-    return folder.isEmpty() ? systemPrinter(jobName, parent, choice) : folderPrinter(folder, jobName);
+    return folder.isEmpty() ? systemPrinter(jobName, parent, choice, use) : folderPrinter(folder, jobName);
+}
+
+namespace {
+
+const char* keyOf(PrintUse use) { return use == PrintUse::Invoice ? kInvoicePrinterKey : kReportPrinterKey; }
+QString useName(PrintUse use)
+{
+    return use == PrintUse::Invoice ? QStringLiteral("发票打印机") : QStringLiteral("报表打印机");
+}
+
+} // namespace
+
+QString PrintService::chosenPrinter(PrintUse use) const
+{
+    return IniFile(configIniPath(programFolder_))
+        .read(QString::fromUtf8(kPrintSection), QString::fromUtf8(keyOf(use)))
+        .trimmed();
+}
+
+bool PrintService::setChosenPrinter(PrintUse use, const QString& printerName) const
+{
+    return IniFile(configIniPath(programFolder_))
+        .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(keyOf(use)), printerName.trimmed());
+}
+
+QStringList PrintService::check() const
+{
+    QStringList lines;
+    if (const QString folder = printFolder(); !folder.isEmpty())
+        lines << QStringLiteral("打印目录：%1（所有打印作业写成PDF文件）").arg(QDir::toNativeSeparators(folder));
+    const QPrinterInfo fallback = systemDefaultPrinter();
+    for (const PrintUse use : {PrintUse::Invoice, PrintUse::Report}) {
+        const QString chosen = chosenPrinter(use);
+        if (chosen.isEmpty())
+            lines << useName(use) + QStringLiteral("：系统默认打印机") +
+                         (fallback.isNull() ? QStringLiteral("（没有安装打印机）")
+                                            : QStringLiteral("（%1）").arg(fallback.printerName()));
+        else
+            lines << useName(use) + QStringLiteral("：") + chosen +
+                         (QPrinterInfo::printerInfo(chosen).isNull() ? QStringLiteral("（未找到该打印机）")
+                                                                     : QString());
+    }
+    return lines;
 }
 
 PrinterResult PrintService::folderPrinter(const QString& folder, const QString& jobName) const
@@ -126,9 +170,15 @@ PrinterResult PrintService::folderPrinter(const QString& folder, const QString& 
     return result;
 }
 
-PrinterResult PrintService::systemPrinter(const QString& jobName, QWidget* parent, PrinterChoice choice) const
+PrinterResult PrintService::systemPrinter(const QString& jobName, QWidget* parent, PrinterChoice choice,
+                                          PrintUse use) const
 {
-    const QPrinterInfo info = systemDefaultPrinter();
+    // A chosen printer that has gone is an error naming it: the job must not land on another printer, which may be
+    // loaded with plain paper where the invoice forms belong.
+    const QString chosen = chosenPrinter(use);
+    const QPrinterInfo info = chosen.isEmpty() ? systemDefaultPrinter() : QPrinterInfo::printerInfo(chosen);
+    if (!chosen.isEmpty() && info.isNull())
+        return failed(PrinterResult::Status::Failed, QStringLiteral("%1不存在：%2").arg(useName(use), chosen));
     if (info.isNull())
         return failed(PrinterResult::Status::NoPrinter);
     auto printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);

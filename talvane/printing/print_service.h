@@ -2,6 +2,7 @@
 
 #include <QPrinter>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QWidget;
@@ -16,6 +17,12 @@ class PromptService;
 // program's folder.
 inline constexpr const char* kPrintSection = "print";
 inline constexpr const char* kPrintFolderKey = "folder";
+// The printers chosen for each use, by their system names; empty or missing: the system's default printer.
+inline constexpr const char* kInvoicePrinterKey = "invoice_printer";
+inline constexpr const char* kReportPrinterKey = "report_printer";
+
+// What a job prints: invoices onto the pre-printed forms (often a dot-matrix printer) or reports and lists.
+enum class PrintUse { Report, Invoice };
 
 // The print folder named in the program folder's "config.ini" as an absolute path; empty when none is named.
 QString configuredPrintFolder(const QString& programFolder);
@@ -56,14 +63,21 @@ class PrintService {
     // printer and answers whether there is one.
     bool requirePrinter(QWidget* parent, const QString& missingText) const;
 
-    // A printer for one job at the device's full resolution. With a print folder the job becomes a new PDF file
-    // there, named after the job and the time; no dialog is shown then. jobName is also the spooler's title.
+    // A printer for one job at the device's full resolution: the printer chosen for its use, else the system's
+    // default. With a print folder the job becomes a new PDF file there, named after the job and the time; no dialog
+    // is shown then. jobName is also the spooler's title.
     PrinterResult makePrinter(const QString& jobName, QWidget* parent = nullptr,
-                              PrinterChoice choice = PrinterChoice::Default) const;
+                              PrinterChoice choice = PrinterChoice::Default, PrintUse use = PrintUse::Report) const;
+
+    // The printer chosen for a use in "config.ini"; empty for the system's default.
+    QString chosenPrinter(PrintUse use) const;
+    bool setChosenPrinter(PrintUse use, const QString& printerName) const;
+    // Where each use prints, one line each, with any printer that is chosen but missing named as such.
+    QStringList check() const;
 
   private:
     PrinterResult folderPrinter(const QString& folder, const QString& jobName) const;
-    PrinterResult systemPrinter(const QString& jobName, QWidget* parent, PrinterChoice choice) const;
+    PrinterResult systemPrinter(const QString& jobName, QWidget* parent, PrinterChoice choice, PrintUse use) const;
 
     QString programFolder_;
     PromptService& prompt_;

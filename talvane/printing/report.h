@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -25,6 +26,8 @@ struct Report {
     // The name under which the template lists the rows, {{#name}} ... {{/name}}: the window's data connection.
     QString connection = QStringLiteral("rows");
     ReportRows rows;
+    // Pictures the template shows by name: <img src="chart">.
+    QMap<QString, QImage> images;
 };
 
 struct ReportError {

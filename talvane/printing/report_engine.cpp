@@ -13,6 +13,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTextDocument>
+#include <QUrl>
 #include <memory>
 
 namespace talvane {
@@ -23,11 +24,13 @@ constexpr int kReportPointSize = 10;
 
 ReportOutcome failure(QString message) { return {ReportOutcome::Status::Failed, std::move(message), {}}; }
 
-std::unique_ptr<QTextDocument> layoutDocument(const QString& html, const QString& title)
+std::unique_ptr<QTextDocument> layoutDocument(const QString& html, const Report& report)
 {
     auto document = std::make_unique<QTextDocument>();
     document->setDefaultFont(printFont(kReportPointSize));
-    document->setMetaInformation(QTextDocument::DocumentTitle, title);
+    document->setMetaInformation(QTextDocument::DocumentTitle, reportTitle(report));
+    for (auto it = report.images.cbegin(); it != report.images.cend(); ++it)
+        document->addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
     document->setHtml(html);
     return document;
 }
@@ -96,7 +99,7 @@ ReportOutcome ReportEngine::preview(QWidget* parent, const Report& report) const
     if (!page)
         return failure(page.error());
     const QString title = reportTitle(report);
-    const auto document = layoutDocument(*page, title);
+    const auto document = layoutDocument(*page, report);
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(title);
     QPrintPreviewDialog dialog(&printer, parent);
@@ -118,7 +121,7 @@ ReportOutcome ReportEngine::print(QWidget* parent, const Report& report, Printer
     const PrinterResult target = printing_.makePrinter(reportTitle(report), parent, choice);
     if (!target.ready())
         return fromPrinterResult(target);
-    const ReportOutcome outcome = printDocument(*layoutDocument(*page, reportTitle(report)), *target.printer);
+    const ReportOutcome outcome = printDocument(*layoutDocument(*page, report), *target.printer);
     if (!outcome.done() && !target.pdfFile.isEmpty())
         QFile::remove(target.pdfFile);
     return outcome;
@@ -129,7 +132,7 @@ ReportOutcome ReportEngine::printTo(const Report& report, QPrinter& printer) con
     const ReportResult<QString> page = html(report);
     if (!page)
         return failure(page.error());
-    return printDocument(*layoutDocument(*page, reportTitle(report)), printer);
+    return printDocument(*layoutDocument(*page, report), printer);
 }
 
 ReportOutcome ReportEngine::exportPdf(const Report& report, const QString& pdfFile) const
@@ -144,7 +147,7 @@ ReportOutcome ReportEngine::exportPdf(const Report& report, const QString& pdfFi
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdfFile);
     printer.setDocName(reportTitle(report));
-    return printDocument(*layoutDocument(*page, reportTitle(report)), printer);
+    return printDocument(*layoutDocument(*page, report), printer);
 }
 
 } // namespace talvane

@@ -1,6 +1,7 @@
 #include "upload_declare_forms.h"
 
 #include "core/data_module.h"
+#include "core/grid_kit.h"
 #include "core/prompt_service.h"
 #include "core/query_grid_model.h"
 #include "core/readout_model.h"
@@ -90,9 +91,9 @@ class RecordValues {
 
 QList<GridColumn> gridColumns(bool daily)
 {
-    QList<GridColumn> columns{GridColumn::text(daily ? QStringLiteral("累计日期") : QStringLiteral("起始日期"))};
+    QList<GridColumn> columns{GridColumn::date(daily ? QStringLiteral("累计日期") : QStringLiteral("起始日期"))};
     if (!daily)
-        columns << GridColumn::text(QStringLiteral("终止日期"));
+        columns << GridColumn::date(QStringLiteral("终止日期"));
     columns << GridColumn::text(QStringLiteral("机器编号"))
             << GridColumn::decimal(QStringLiteral("正常票额"), QStringLiteral("tb_declare"), QStringLiteral("amount"))
             << GridColumn::decimal(QStringLiteral("退票额"), QStringLiteral("tb_declare"), QStringLiteral("reamount"))
@@ -157,7 +158,9 @@ DeclareUploadWindow::DeclareUploadWindow(AppServices& services, Session& session
     grid_ = new QueryGridModel(sql_, gridColumns(daily()), this);
     DBGrid1_ = new QTableView(this);
     DBGrid1_->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1_->setModel(grid_);
+    // The read-out's periods are few: sorted and filtered in the window.
+    gridTools_ = new GridTools(DBGrid1_, grid_, this);
+    gridTools_->enableExport(services_.prompt, daily() ? QStringLiteral("日累计信息") : QStringLiteral("申报数据"));
     DBGrid1_->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1_->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -166,8 +169,8 @@ DeclareUploadWindow::DeclareUploadWindow(AppServices& services, Session& session
 
     items_ = new ReadoutModel({{QStringLiteral("code"), QStringLiteral("税类序号")},
                                {QStringLiteral("name"), QStringLiteral("税目名称")},
-                               {QStringLiteral("amount"), QStringLiteral("正常票额")},
-                               {QStringLiteral("reamount"), QStringLiteral("退票金额")}},
+                               {QStringLiteral("amount"), QStringLiteral("正常票额"), GridKind::Decimal},
+                               {QStringLiteral("reamount"), QStringLiteral("退票金额"), GridKind::Decimal}},
                               this);
     lv_ = new QTableView(this);
     lv_->setObjectName(QStringLiteral("lv"));
@@ -188,6 +191,7 @@ DeclareUploadWindow::DeclareUploadWindow(AppServices& services, Session& session
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
+    layout->addWidget(gridTools_);
     layout->addWidget(DBGrid1_, 3);
     layout->addWidget(lv_, 2);
     layout->addWidget(status);
@@ -360,7 +364,7 @@ void DeclareUploadWindow::DBGrid1CellClick(const QModelIndex& index)
     if (!index.isValid() || grid_->rowCount() == 0)
         return;
     items_->clearRows();
-    const QSqlRecord row = grid_->record(index.row());
+    const QSqlRecord row = grid_->record(gridTools_->sourceRow(index.row()));
     QSqlQuery lookup(sql_.database());
     for (int k = 1; k <= kSlots; ++k) {
         const int code = row.value(QStringLiteral("taxitemcode%1").arg(k)).toInt();

@@ -14,6 +14,8 @@ class QTableView;
 
 namespace talvane {
 
+class GridTools;
+
 class QueryGridModel;
 class ReadoutModel;
 class ReadoutProgress;
@@ -54,6 +56,7 @@ class DeclareUploadWindow : public QWidget {
     QDateEdit* dt_start_;
     QDateEdit* dt_end_;
     QTableView* DBGrid1_;
+    GridTools* gridTools_;
     QueryGridModel* grid_;
     QTableView* lv_;
     ReadoutModel* items_;

@@ -2,6 +2,7 @@
 
 #include "core/data_module.h"
 #include "core/device_facade.h"
+#include "core/grid_kit.h"
 #include "core/prompt_service.h"
 #include "core/readout_model.h"
 #include "core/session.h"
@@ -120,16 +121,17 @@ Tfrminvsend::Tfrminvsend(AppServices& services, Session& session, QWidget* paren
     conditions->setColumnStretch(5, 1);
 
     rows_ = new ReadoutModel({{QStringLiteral("serial"), QStringLiteral("流水号")},
-                              {QStringLiteral("openTime"), QStringLiteral("开票日期")},
+                              {QStringLiteral("openTime"), QStringLiteral("开票日期"), GridKind::Date},
                               {QStringLiteral("invNo"), QStringLiteral("发票号码")},
-                              {QStringLiteral("netPrice"), QStringLiteral("发票额")},
+                              {QStringLiteral("netPrice"), QStringLiteral("发票额"), GridKind::Decimal},
                               {QStringLiteral("billType"), QStringLiteral("票据状态")},
                               {QStringLiteral("waterCode"), QStringLiteral("防伪码")},
                               {QStringLiteral("formerInv"), QStringLiteral("原发票号")}},
                              this);
     L_V_ = new QTableView(this);
     L_V_->setObjectName(QStringLiteral("L_V"));
-    L_V_->setModel(rows_);
+    auto* tools = new GridTools(L_V_, rows_, this);
+    tools->enableExport(services_.prompt, QStringLiteral("发票信息"));
     L_V_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     L_V_->setSelectionBehavior(QAbstractItemView::SelectRows);
     L_V_->verticalHeader()->hide();
@@ -148,6 +150,7 @@ Tfrminvsend::Tfrminvsend(AppServices& services, Session& session, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(toolbar_);
     layout->addWidget(group);
+    layout->addWidget(tools);
     layout->addWidget(L_V_, 1);
     layout->addWidget(status);
 

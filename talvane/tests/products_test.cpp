@@ -27,20 +27,26 @@ using namespace talvane::fixtures;
 
 namespace {
 
-TEST(ShortCode, InitialsOfLevelOneCharactersOthersAsTheyAre)
+TEST(ShortCode, InitialsOfEveryChineseCharacterOthersAsTheyAre)
 {
     const struct {
         const char* name;
         const char* code;
     } cases[] = {
-        {"中国", "ZG"},       {"abc中", "ABCZ"}, {"绿茶叶", "LCY"}, {"A4纸 500张", "A4Z 500Z"},
-        {"啊", "A"},          // B0A1, first of level 1
-        {"座", "Z"},          // D7F9, last of level 1
-        {"学习", "XX"},       // 学 is D1A7: between the last X syllables and the first Y
-        {"压", "Y"},          // D1B9
-        {"亍", "亍"},         // level 2 (D8A1): no initial, kept
+        {"中国", "ZG"},
+        {"abc中", "ABCZ"},
+        {"绿茶叶", "LCY"},
+        {"A4纸 500张", "A4Z 500Z"},
+        {"啊", "A"},    // B0A1, first of level 1
+        {"座", "Z"},    // D7F9, last of level 1
+        {"学习", "XX"}, // 学 is D1A7: between the last X syllables and the first Y
+        {"压", "Y"},    // D1B9
+        {"亍", "C"},    // level 2 (D8A1), beyond the pinyin-ordered part of GB2312
+        {"鑫琪淼昊茗粽", "XQMHMZ"},
+        {"重庆小面", "CQXM"}, // 重 read in context
         {"（１）", "（１）"}, // full-width symbols and digits, kept
-        {"%'_", "%'_"},       {"", ""},
+        {"%'_", "%'_"},
+        {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShortCodeFromName(QString::fromUtf8(c.name)), QString::fromUtf8(c.code)) << c.name;

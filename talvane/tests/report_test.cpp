@@ -3,8 +3,10 @@
 #include "fakes.h"
 #include "printing/fonts.h"
 #include "printing/print_service.h"
+#include "printing/printer_settings_form.h"
 #include "printing/report_engine.h"
 #include "printing/report_template.h"
+#include "window_driver.h"
 
 #include <QDialog>
 #include <QDir>
@@ -413,6 +415,39 @@ TEST(PrintFonts, WindowsFaceNamesResolveToFacesWithEveryGlyphWePrint)
         EXPECT_TRUE(missing.isEmpty()) << family << " resolves to " << raw.familyName().toStdString()
                                        << ", which has no glyph for " << missing.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ReportTest, InvoiceAndReportPrintersAreChosenSeparatelyAndAGoneOneIsNamed)
+{
+    ASSERT_TRUE(printing.setChosenPrinter(PrintUse::Invoice, QStringLiteral("针式发票打印机")));
+    EXPECT_EQ(IniFile(configIniPath(program.path()))
+                  .read(QString::fromUtf8(kPrintSection), QString::fromUtf8(kInvoicePrinterKey)),
+              QStringLiteral("针式发票打印机"));
+    EXPECT_EQ(printing.chosenPrinter(PrintUse::Report), QString());
+
+    // The invoice job must not fall back to another printer, loaded with plain paper.
+    const PrinterResult invoice =
+        printing.makePrinter(QStringLiteral("发票00000001"), nullptr, PrinterChoice::Default, PrintUse::Invoice);
+    EXPECT_EQ(invoice.status, PrinterResult::Status::Failed);
+    EXPECT_EQ(invoice.message, QStringLiteral("发票打印机不存在：针式发票打印机"));
+    const QStringList check = printing.check();
+    ASSERT_EQ(check.size(), 2);
+    EXPECT_EQ(check[0], QStringLiteral("发票打印机：针式发票打印机（未找到该打印机）"));
+    EXPECT_TRUE(check[1].startsWith(QStringLiteral("报表打印机：系统默认打印机"))) << check[1].toStdString();
+
+    // The settings window shows the check and stores the operator's choice.
+    TfrmPrinterSetup setup(printing, prompt);
+    fixtures::WindowDriver d(setup);
+    EXPECT_TRUE(d.text(QStringLiteral("lbl_check")).contains(QStringLiteral("未找到该打印机")));
+    d.pick(QStringLiteral("cb_invoice"), QStringLiteral("（系统默认打印机）"));
+    d.press(QStringLiteral("btn_ok"));
+    EXPECT_EQ(setup.result(), QDialog::Accepted);
+    EXPECT_EQ(printing.chosenPrinter(PrintUse::Invoice), QString());
+    EXPECT_TRUE(prompt.messages.isEmpty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/window_registry.h"
 #include "decimal_sql.h"
 #include "decimal_text.h"
+#include "inspection/sales_chart.h"
 #include "inspection/sales_report_forms.h"
 #include "printing/fonts.h"
 #include "schema.h"
@@ -13,11 +14,13 @@
 
 #include <QDateEdit>
 #include <QDir>
+#include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -249,6 +252,59 @@ TEST_F(SalesReportTest, MenuItemsOpenTheReportsMaximised)
         EXPECT_TRUE(active->isMaximized()) << step.item;
     }
     EXPECT_EQ(main.mdiArea()->subWindowList().size(), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SalesReportTest, TheChartShowsEachDaysSalesAndTheTaxItemSharesBesideTheTable)
+{
+    QSqlQuery q(t.data.database());
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_slxx values (1, 'null', '商品销售', 'null', 1700, 1)")));
+    Tfrm_shopsell_stat window(t.services, t.session);
+    WindowDriver d(window);
+    setDate(d, "date_start", QDate(2024, 3, 4));
+    setDate(d, "date_end", QDate(2024, 3, 6));
+    d.press(QStringLiteral("e_find"));
+    auto* chart = window.findChild<SalesChart*>(QStringLiteral("SalesChart"));
+    ASSERT_TRUE(chart);
+    QStringList bars;
+    for (const SalesFigures::Bar& bar : chart->figures().bars)
+        bars << bar.label + u' ' + taldb::toQString(bar.amount);
+    EXPECT_EQ(bars, (QStringList{"03-04 25.00", "03-05 392.60", "03-06 0.29"})) << "returns are netted per day";
+    ASSERT_EQ(chart->figures().shares.size(), 1);
+    EXPECT_EQ(chart->figures().shares[0].name, QStringLiteral("商品销售"));
+    EXPECT_EQ(taldb::toQString(chart->figures().shares[0].amount), QStringLiteral("417.89"));
+
+    // A header click orders the products by their amount, not by its text.
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* grid = d.find<QTableView>(QStringLiteral("DBGrid1"));
+    QHeaderView* header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(3) + 5, header->height() / 2));
+    QStringList amounts;
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        amounts << d.cell(QStringLiteral("DBGrid1"), row, 3);
+    EXPECT_EQ(amounts, (QStringList{"27.50", "100.10", "290.29"})) << "as text 100.10 would come first";
+
+    d.press(QStringLiteral("e_return"));
+}
+
+TEST_F(SalesReportTest, TheStatusBarCountsTheDaysInvoicesAsTheQueryDoesWithoutTrainingOnes)
+{
+    QSqlQuery q(t.data.database());
+    ASSERT_TRUE(q.exec(QStringLiteral("update tb_bill set netprice = 1000 where status = 1")));
+    ASSERT_TRUE(q.exec(QStringLiteral("update tb_bill set netprice = 250 where status = 2")));
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_bill (invno, opentime, status, invcode, netprice) values "
+                                      "('00000001', '2024-03-05 10:00', 1, '00000000000000000001', 99900)")));
+    const TodaysSales sales =
+        readTodaysSales(t.data.database(), QDate(2024, 3, 5), QString::fromLatin1(kTrainingInvoiceCode));
+    ASSERT_TRUE(sales.read);
+    EXPECT_EQ(sales.count, 3) << "two normal invoices and a return; the training invoice is not counted";
+    EXPECT_EQ(taldb::toQString(sales.total), QStringLiteral("17.50")) << "normal invoices less the return";
 }
 
 } // namespace

@@ -1,0 +1,166 @@
+#include "grid_kit.h"
+
+#include "decimal.h"
+#include "grid_export.h"
+#include "prompt_service.h"
+#include "query_grid_model.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+namespace talvane {
+
+QDateTime gridDateTime(const QString& text)
+{
+    const QString t = text.trimmed();
+    for (const QString& format :
+         {QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm"), QStringLiteral("yyyy-MM-dd")}) {
+        if (t.size() < format.size())
+            continue;
+        const QDateTime at = QDateTime::fromString(t.left(format.size()), format);
+        if (at.isValid())
+            return at;
+    }
+    return {};
+}
+
+std::optional<qint64> gridDecimalKey(const QString& text, int decimals)
+{
+    // Parsed at the widest scale shown, so that every column compares alike.
+    const auto value = taldb::Decimal<6>::parse(text.trimmed().toStdString());
+    if (!value || decimals < 0 || decimals > 6)
+        return std::nullopt;
+    return value->minorUnits();
+}
+
+GridFilterProxy::GridFilterProxy(QObject* parent) : QSortFilterProxyModel(parent)
+{
+    setSortRole(GridSortRole);
+    setFilterKeyColumn(-1);
+    setFilterCaseSensitivity(Qt::CaseInsensitive);
+    // Chinese names sort in the locale's order (pinyin under the Chinese locale the program starts with).
+    setSortLocaleAware(true);
+}
+
+void GridFilterProxy::setFilterText(const QString& text) { setFilterFixedString(text.trimmed()); }
+
+bool GridFilterProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const QVariant a = left.data(GridSortRole);
+    const QVariant b = right.data(GridSortRole);
+    // Empty cells come first, as the smallest values.
+    if (!a.isValid() || !b.isValid() || a.isNull() || b.isNull())
+        return (!a.isValid() || a.isNull()) && b.isValid() && !b.isNull();
+    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
+        return a.toString().localeAwareCompare(b.toString()) < 0;
+    return QVariant::compare(a, b) == QPartialOrdering::Less;
+}
+
+GridTools::GridTools(QTableView* view, QAbstractItemModel* model, QWidget* parent) : QWidget(parent), view_(view)
+{
+    proxy_ = new GridFilterProxy(this);
+    proxy_->setSourceModel(model);
+    view_->setModel(proxy_);
+    // Sorting and filtering see only the rows read: a small grid is read whole as soon as it is filled.
+    const auto readAll = [model] {
+        while (model->canFetchMore(QModelIndex()))
+            model->fetchMore(QModelIndex());
+    };
+    connect(model, &QAbstractItemModel::modelReset, this, readAll);
+    readAll();
+    build();
+    connect(filter_, &QLineEdit::textChanged, proxy_, &GridFilterProxy::setFilterText);
+}
+
+GridTools::GridTools(QTableView* view, QueryGridModel* sqlModel, QWidget* parent)
+    : QWidget(parent), view_(view), sqlModel_(sqlModel)
+{
+    view_->setModel(sqlModel_);
+    build();
+    // Each change runs the select again: wait for a pause in the typing.
+    connect(filter_, &QLineEdit::editingFinished, this, [this] {
+        if (filter_->text().trimmed() != sqlModel_->filterText())
+            sqlModel_->setFilterText(filter_->text());
+    });
+}
+
+void GridTools::build()
+{
+    setObjectName(view_->objectName() + QStringLiteral("_tools"));
+    filter_ = new QLineEdit(this);
+    filter_->setObjectName(view_->objectName() + QStringLiteral("_filter"));
+    filter_->setPlaceholderText(QStringLiteral("输入任意列中的文字"));
+    filter_->setClearButtonEnabled(true);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(QStringLiteral("筛选："), this);
+    label->setBuddy(filter_);
+    layout->addWidget(label);
+    layout->addWidget(filter_, 1);
+    layout->addStretch(1);
+    // No column is chosen at first: the rows keep the order of their select.
+    view_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    view_->horizontalHeader()->setSortIndicatorShown(true);
+    view_->setSortingEnabled(true);
+}
+
+void GridTools::enableExport(PromptService& prompt, const QString& sheetTitle)
+{
+    prompt_ = &prompt;
+    sheetTitle_ = sheetTitle;
+    if (export_)
+        return;
+    export_ = new QPushButton(QStringLiteral("导出…"), this);
+    export_->setObjectName(view_->objectName() + QStringLiteral("_export"));
+    layout()->addWidget(export_);
+    connect(export_, &QPushButton::clicked, this, &GridTools::exportClick);
+}
+
+int GridTools::sourceRow(int viewRow) const
+{
+    if (viewRow < 0)
+        return -1;
+    if (!proxy_)
+        return viewRow;
+    return proxy_->mapToSource(proxy_->index(viewRow, 0)).row();
+}
+
+QList<int> GridTools::shownColumns() const
+{
+    QList<int> columns;
+    const QHeaderView* header = view_->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!header->isSectionHidden(logical))
+            columns << logical;
+    }
+    return columns;
+}
+
+QString GridTools::exportTo(const QString& path)
+{
+    QAbstractItemModel* shown = view_->model();
+    return shown ? exportGrid(*shown, shownColumns(), path, sheetTitle_) : QStringLiteral("没有可导出的数据");
+}
+
+void GridTools::exportClick()
+{
+    QString path = prompt_->saveFileName(window(), QStringLiteral("导出"),
+                                         QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (const QString suffix = QFileInfo(path).suffix().toLower(); suffix != u"xlsx" && suffix != u"csv")
+        path += QStringLiteral(".xlsx");
+    if (const QString failure = exportTo(path); !failure.isEmpty())
+        prompt_->error(window(), failure);
+    else
+        prompt_->information(window(), QStringLiteral("已导出到 %1").arg(QDir::toNativeSeparators(path)));
+}
+
+} // namespace talvane
