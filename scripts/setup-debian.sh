@@ -13,7 +13,7 @@ packages=(
   fonts-noto-cjk fonts-wqy-zenhei poppler-utils xvfb xauth xdotool imagemagick
   postgresql
   linux-headers-amd64 kmod
-  dpkg-dev file
+  dpkg-dev file lintian binutils
   qt6-svg-dev librsvg2-bin desktop-file-utils
   qemu-system-x86 linux-image-amd64 busybox-static cpio
 )
