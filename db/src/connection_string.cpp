@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <atomic>
 
 namespace taldb {
 
@@ -201,7 +202,7 @@ std::optional<ConnectionSpec> specFromConninfo(const QString& conninfo, QString*
     return spec;
 }
 
-QString conninfoOf(const ConnectionSpec& spec)
+QString libpqConninfo(const ConnectionSpec& spec)
 {
     QStringList parts;
     if (!spec.dataSource.isEmpty())
@@ -231,6 +232,16 @@ void applyPostgresSpec(QSqlDatabase& db, const ConnectionSpec& spec)
     db.setConnectOptions(options);
 }
 
+std::optional<QString> probeConnection(const ConnectionSpec& spec)
+{
+    static std::atomic<int> probes{0};
+    const QString name = QStringLiteral("probe-%1").arg(probes.fetch_add(1));
+    std::optional<QString> error = openConnection(name, spec);
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
+    return error;
+}
+
 std::optional<QString> openConnection(const QString& connectionName, const ConnectionSpec& spec)
 {
     const bool sqlite = spec.engine == Engine::SQLite;
@@ -257,7 +268,7 @@ std::optional<QString> openConnection(const QString& connectionName, const Conne
     if (!db.open()) {
         // The server's own reason (refused, unknown host, authentication, timeout) is what the user needs.
         const QString reason = db.lastError().text();
-        qCWarning(lcDatabase).noquote() << "opening" << (sqlite ? spec.dataSource : conninfoOf(spec))
+        qCWarning(lcDatabase).noquote() << "opening" << (sqlite ? spec.dataSource : libpqConninfo(spec))
                                         << "failed:" << reason;
         return reason;
     }

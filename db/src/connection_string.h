@@ -39,10 +39,14 @@ QString databasePathOf(const QString& connectionString);
 std::optional<ConnectionSpec> specFromConninfo(const QString& conninfo, QString* problem = nullptr);
 
 // The libpq string of a PostgreSQL spec, every value quoted, so that it can be handed to libpq or its tools.
-QString conninfoOf(const ConnectionSpec& spec);
+QString libpqConninfo(const ConnectionSpec& spec);
 
 // Applies a PostgreSQL spec to a QPSQL connection, with the default connect_timeout when it names none.
 void applyPostgresSpec(QSqlDatabase& db, const ConnectionSpec& spec);
+
+// Opens and closes a connection of its own to the spec's database, callable from any thread: whether the
+// database can be reached, with the server's reason when it cannot, without touching the program's connection.
+std::optional<QString> probeConnection(const ConnectionSpec& spec);
 
 // Adds (or replaces) the named Qt connection and opens it. A database counts as usable only when it exists and
 // holds the operator table; an SQLite file is never created by opening it. Returns an error text on failure.

@@ -118,7 +118,7 @@ std::optional<QString> createPostgresTables(const taldb::ConnectionSpec& spec)
     taldb::applyPostgresSpec(db, spec);
     if (!db.open())
         return QStringLiteral("cannot connect to the PostgreSQL database %1: %2")
-            .arg(taldb::conninfoOf(spec), db.lastError().text());
+            .arg(taldb::libpqConninfo(spec), db.lastError().text());
     auto error = taldb::createSchema(db);
     db.close();
     return error;
