@@ -14,6 +14,8 @@ step() { printf '\n=== %s ===\n' "$*"; }
 step "source format"
 # The kernel module follows the kernel's own style and is left out.
 git ls-files '*.cpp' '*.h' ':!vexa62/*' | xargs clang-format --dry-run -Werror
+# Every source names its licence (scripts/add-spdx-tags.sh adds the tags).
+scripts/add-spdx-tags.sh --check
 
 step "build (warnings as errors)"
 cmake -S . -B build/ci -G Ninja -DWARNINGS_AS_ERRORS=ON >/dev/null

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian packages from a finished build, checks what they declare and hold, installs them with dpkg,
+# SPDX-License-Identifier: MIT
+# Builds the Debian packages from a finished build, checks them with lintian (no error, no warning, no hardening
+# flag missing) and checks what they declare and hold, installs them with dpkg,
 # runs the installed programs (varnox-cli against the installed devsim, talvane offscreen up to its login with its
 # settings in the user's folder) and removes the packages again, so that nothing of them outlives the test.
 #
@@ -19,15 +21,18 @@ fail() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "installing packages needs root (run as root, as CI does)"
-for tool in dpkg dpkg-deb dpkg-shlibdeps cpack; do
+for tool in dpkg dpkg-deb dpkg-shlibdeps dpkg-architecture cpack; do
   command -v "$tool" >/dev/null || skip "$tool is missing (dpkg-dev and cmake on a Debian system are needed)"
 done
 command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is missing (scripts/setup-debian.sh installs it)"
+command -v lintian >/dev/null || fail "lintian is missing (scripts/setup-debian.sh installs it)"
+command -v readelf >/dev/null || fail "readelf is missing (binutils)"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 build=$(cd "${1:-build/ci}" && pwd)
 if [ ! -f "$build/CPackConfig.cmake" ] || [ ! -x "$build/bin/talvane" ]; then fail "$build holds no finished build"; fi
 
-packages=(talvane libvarnox0 libvarnox-dev vexa62-dkms)
-installed_packages=(talvane libvarnox-dev libvarnox0)
+packages=(talvane libvarnox0 libvarnox-dev vexa62-dkms devsim varnox-tools)
+installed_packages=(talvane devsim varnox-tools libvarnox-dev libvarnox0)
 for p in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
     fail "$p is installed on this machine already; the test would replace and remove it"
@@ -61,12 +66,34 @@ for p in "${packages[@]}"; do
   ls "$work/debs/${p}_"*.deb >/dev/null 2>&1 || fail "no package $p (see cpack's output above)"
 done
 
+echo "--- lintian"
+# Errors and warnings fail; so does any hardening tag (some are only informational) on any binary. An override
+# is allowed only with its reason on the line above it (packaging/debian/lintian/).
+lintian --allow-root --info --display-level ">=info" --tag-display-limit 0 "$work/debs/"*.deb >"$work/lintian.log" 2>&1 || true
+if grep -E '^(E|W): |hardening-' "$work/lintian.log" >&2; then
+  fail "lintian reports the errors, warnings or missing hardening above"
+fi
+expect "lintian ran over every package" test "$(grep -c . <<<"$(ls "$work/debs/"*.deb)")" = "${#packages[@]}"
+
 echo "--- what the packages declare and hold"
 expect "talvane depends on the library built with it" grep -q "libvarnox0 (= " <<<"$(field talvane Depends)"
 expect "talvane's dependencies come from dpkg-shlibdeps" grep -q "libqt6widgets6" <<<"$(field talvane Depends)"
 expect "talvane depends on Qt's SQLite plugin" grep -q "libqt6sql6-sqlite" <<<"$(field talvane Depends)"
 expect "talvane depends on Qt's SVG plugins (the window icons)" grep -qw "libqt6svg6" <<<"$(field talvane Depends)"
-expect "talvane recommends a Qt 6 input method" grep -qF "fcitx5-frontend-qt6 | ibus" <<<"$(field talvane Recommends)"
+for recommended in "fcitx5-frontend-qt6 | ibus" postgresql-client qt6-translations-l10n "fonts-noto-cjk | fonts-wqy-zenhei"; do
+  expect "talvane recommends $recommended" grep -qF "$recommended" <<<"$(field talvane Recommends)"
+done
+for p in "${packages[@]}"; do
+  expect "$p names the team as its maintainer" test "$(field "$p" Maintainer)" = "Talvane Team <team@talvane.example.org>"
+done
+expect "libvarnox0 can be installed for several architectures" test "$(field libvarnox0 Multi-Arch)" = same
+expect "libvarnox0 holds the library in the multiarch folder" holds libvarnox0 "usr/lib/$multiarch/libvarnox.so.0.1"
+expect "varnox-cli is in varnox-tools, not the library's package" holds varnox-tools usr/bin/varnox-cli
+expect "devsim is in its own package" holds devsim usr/bin/devsim
+for p in talvane libvarnox0; do
+  expect "$p does not carry devsim or varnox-cli" \
+    test -z "$(dpkg-deb -c "$work/debs/${p}_"*.deb | awk '{print $6}' | grep -E 'bin/(devsim|varnox-cli)$' || true)"
+done
 expect "libvarnox0 depends on libstdc++" grep -q "libstdc++6" <<<"$(field libvarnox0 Depends)"
 expect "vexa62-dkms needs dkms" grep -qw "dkms" <<<"$(field vexa62-dkms Depends)"
 expect "vexa62-dkms is architecture-independent" test "$(field vexa62-dkms Architecture)" = all
@@ -83,10 +110,11 @@ for p in "${packages[@]}"; do
     grep -qx "talvane ($(field "$p" Version)) .*" <(head -n 1 "$work/changelog")
 done
 # Manual pages gzip-compressed, as Debian policy asks; fixed-size PNG icons beside the SVG.
-for page in talvane brevink talvane-createdb devsim; do
+for page in talvane brevink talvane-createdb; do
   expect "talvane holds the manual page of $page" holds talvane "usr/share/man/man1/$page.1.gz"
 done
-expect "libvarnox0 holds the manual page of varnox-cli" holds libvarnox0 usr/share/man/man1/varnox-cli.1.gz
+expect "varnox-tools holds the manual page of varnox-cli" holds varnox-tools usr/share/man/man1/varnox-cli.1.gz
+expect "devsim holds its manual page" holds devsim usr/share/man/man1/devsim.1.gz
 dpkg-deb -x "$work/debs/talvane_"*.deb "$work/talvane-root"
 for app in talvane brevink; do
   for size in 16 32 48 64 128 256; do
@@ -101,8 +129,10 @@ expect "vexa62-dkms's postinst creates the group" grep -q "addgroup --system vex
 expect "vexa62-dkms's maintainer scripts parse" sh -n "$work/dkms-control/postinst"
 expect "vexa62-dkms's maintainer scripts parse" sh -n "$work/dkms-control/prerm"
 dpkg-deb -x "$work/debs/vexa62-dkms_"*.deb "$work/dkms-root"
-expect "the udev rule gives the nodes to group vexa62" \
-  grep -qE 'SUBSYSTEM=="vexa62".*GROUP="vexa62".*MODE="0660"' "$work/dkms-root/usr/lib/udev/rules.d/60-vexa62.rules"
+expect "the udev rule gives the nodes to group vexa62 and to the seated user" \
+  grep -qE 'SUBSYSTEM=="vexa62".*GROUP="vexa62".*MODE="0660".*TAG\+="uaccess"' "$work/dkms-root/usr/lib/udev/rules.d/60-vexa62.rules"
+expect "the driver's sources are under the GPL-2 in the copyright file" \
+  grep -qx "Files: vexa62/\*" "$work/dkms-root/usr/share/doc/vexa62-dkms/copyright"
 
 # DKMS copies the sources to its tree and runs MAKE[0] of dkms.conf there; the same, against the installed headers.
 headers=""
@@ -131,7 +161,8 @@ fi
 
 echo "--- installing ${installed_packages[*]}"
 installed=1
-dpkg -i "$work/debs/libvarnox0_"*.deb "$work/debs/libvarnox-dev_"*.deb "$work/debs/talvane_"*.deb >"$work/dpkg.log" 2>&1 \
+dpkg -i "$work/debs/libvarnox0_"*.deb "$work/debs/libvarnox-dev_"*.deb "$work/debs/talvane_"*.deb \
+  "$work/debs/devsim_"*.deb "$work/debs/varnox-tools_"*.deb >"$work/dpkg.log" 2>&1 \
   || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
 
 echo "--- the installed files"
@@ -145,11 +176,23 @@ for program in talvane brevink devsim talvane-createdb varnox-cli; do
   libs=$(ldd "/usr/bin/$program")
   expect "$program finds every library" test -z "$(grep 'not found' <<<"$libs" || true)"
   expect "$program does not load anything from the build tree" test -z "$(grep -F "$build" <<<"$libs" || true)"
+  expect "$program carries no RUNPATH or RPATH" test -z "$(readelf -d "/usr/bin/$program" | grep -E 'R(UN)?PATH' || true)"
+  expect "$program binds its symbols at start-up (bindnow)" grep -q "BIND_NOW" <<<"$(readelf -d "/usr/bin/$program")"
+  expect "$program is position-independent" grep -q "DYN" <<<"$(readelf -h "/usr/bin/$program" | grep Type)"
+  expect "$program is built with the stack protector" grep -q "__stack_chk_fail" <<<"$(readelf --dyn-syms -W "/usr/bin/$program")"
 done
 libvarnox=$(ldd /usr/bin/talvane | awk '$1 == "libvarnox.so.0" {print $3}')
-expect "talvane loads the installed libvarnox.so.0" test "$(realpath "$libvarnox")" = /usr/lib/libvarnox.so.0.1
+expect "talvane loads the installed libvarnox.so.0" test "$(realpath "$libvarnox")" = "/usr/lib/$multiarch/libvarnox.so.0.1"
 for program in varnox-cli devsim talvane-createdb talvane brevink; do
   expect "$program --help" "/usr/bin/$program" --help >/dev/null
+  expect "$program --version" test "$("/usr/bin/$program" --version)" = "$program $version"
+  set +e
+  QT_QPA_PLATFORM=offscreen "/usr/bin/$program" --no-such-option >/dev/null 2>&1
+  status=$?
+  set -e
+  expect "$program ends with status 2 on an unknown option" test "$status" = 2
+  expect "the manual page of $program documents the exit status" \
+    grep -q "EXIT STATUS" <(gzip -dc "/usr/share/man/man1/$program.1.gz")
   expect "the manual page of $program reads" gzip -t "/usr/share/man/man1/$program.1.gz"
 done
 
@@ -168,7 +211,6 @@ for app in talvane brevink; do
   read -ra exec_line <<<"$(entry_key "$desktop" Exec)"
   expect "the Exec line of $desktop runs /usr/bin/$app" test "$(command -v "${exec_line[0]}")" = "/usr/bin/$app"
 done
-expect "talvane --version" test "$(/usr/bin/talvane --version)" = "talvane $version"
 
 # The header and the link-time library of libvarnox-dev are enough to build a program on the library.
 printf '#include <varnox.h>\n#include <stddef.h>\nint main(void) { varnox_set_idle_hook(NULL); return 0; }\n' \

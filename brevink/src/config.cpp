@@ -10,14 +10,10 @@
 
 namespace brevink {
 
-QString configIniPath(const QString& programFolder)
-{
-    return QDir(taldb::settingsFolder(programFolder, QStringLiteral("brevink"))).filePath(QStringLiteral("Config.ini"));
-}
+namespace {
 
-QString storedConnectionString(const QString& programFolder)
+QString connectionStringIn(const QString& path)
 {
-    const QString path = configIniPath(programFolder);
     if (!QFileInfo(path).isFile())
         return {};
     CSimpleIniA ini(true);
@@ -25,6 +21,31 @@ QString storedConnectionString(const QString& programFolder)
         return {};
     const char* value = ini.GetValue("库房管理系统", "系统配置", nullptr);
     return value ? QString::fromUtf8(value).trimmed() : QString();
+}
+
+} // namespace
+
+QString configIniPath(const QString& programFolder)
+{
+    return QDir(taldb::settingsFolder(programFolder, QStringLiteral("brevink"))).filePath(QStringLiteral("Config.ini"));
+}
+
+QString talvaneConfigIniPath(const QString& programFolder)
+{
+    return QDir(taldb::settingsFolder(programFolder, QStringLiteral("talvane"))).filePath(QStringLiteral("config.ini"));
+}
+
+QString storedConnectionString(const QString& programFolder)
+{
+    // A Config.ini of brevink's own still wins, so that a designer kept apart from the counters stays so.
+    QStringList files{configIniPath(programFolder), talvaneConfigIniPath(programFolder)};
+    files << taldb::systemSettingsFiles(files.back());
+    for (const QString& file : files) {
+        const QString value = connectionStringIn(file);
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
 }
 
 std::optional<QString> openDesignerDatabase(const QString& connectionString)

@@ -576,3 +576,46 @@ TEST(DesignerConfig, InstalledDesignerReadsConfigIniFromTheUsersFolder)
 }
 
 } // namespace
+
+namespace {
+
+void writeConnection(const QString& path, const QString& connection)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile ini(path);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[库房管理系统]\n系统配置=%1\n").arg(connection).toUtf8());
+}
+
+// Without a Config.ini of its own the installed designer opens talvane's database: the user's talvane setting,
+// else the machine's in /etc/xdg/talvane.
+TEST(DesignerConfig, InstalledDesignerTakesTalvanesDatabaseSetting)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString bin = root.filePath(QStringLiteral("usr/bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("usr/share/talvane"))));
+    const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray savedXdgDirs = qgetenv("XDG_CONFIG_DIRS");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(QStringLiteral("home/.config"))));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(root.filePath(QStringLiteral("etc/xdg"))));
+
+    const QString machine = QStringLiteral("Provider = SQLite;Data Source=/srv/machine.db;Mode = ReadWrite;");
+    const QString user = QStringLiteral("Provider = SQLite;Data Source=/home/u/user.db;Mode = ReadWrite;");
+    writeConnection(root.filePath(QStringLiteral("etc/xdg/talvane/config.ini")), machine);
+    const QString fromMachine = storedConnectionString(bin);
+    writeConnection(root.filePath(QStringLiteral("home/.config/talvane/config.ini")), user);
+    const QString fromUser = storedConnectionString(bin);
+
+    for (const auto& [name, saved] : {std::pair{"XDG_CONFIG_HOME", savedXdg}, {"XDG_CONFIG_DIRS", savedXdgDirs}}) {
+        if (saved.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, saved);
+    }
+    EXPECT_EQ(fromMachine, machine);
+    EXPECT_EQ(fromUser, user);
+}
+
+} // namespace

@@ -28,6 +28,21 @@ QString userSettingsFolder(const QString& application)
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(application);
 }
 
+QStringList systemSettingsFiles(const QString& settingsFile)
+{
+    const QString user = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    const QString file = QDir::cleanPath(QFileInfo(settingsFile).absoluteFilePath());
+    if (!file.startsWith(user + u'/'))
+        return {};
+    const QString relative = file.mid(user.size() + 1);
+    QStringList files;
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
+        if (QDir::cleanPath(folder) != user)
+            files << QDir(folder).filePath(relative);
+    }
+    return files;
+}
+
 QString settingsFolder(const QString& programFolder, const QString& application)
 {
     // An installed program keeps out of <prefix>/bin even when it could write there (run by root), so that no

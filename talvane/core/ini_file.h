@@ -6,7 +6,9 @@
 namespace talvane {
 
 // One INI file read and written at each use, like the private-profile functions: a missing file, section or
-// key reads as the default, and a write keeps every other entry of the file.
+// key reads as the default, and a write keeps every other entry of the file. A file in the user's settings folder
+// is backed by the machine's copy in /etc/xdg (see taldb::systemSettingsFiles): a key the user's file lacks is
+// read there. Writes go to the user's file only, and replace it whole or not at all.
 class IniFile {
   public:
     explicit IniFile(QString path);
@@ -15,13 +17,15 @@ class IniFile {
     QString read(const QString& section, const QString& key, const QString& defaultValue = {},
                  bool* unreadable = nullptr) const;
     QStringList keys(const QString& section) const;
-    // Fails without touching the file when the existing file cannot be read, so that no entry is lost.
+    // Fails without touching the file when the existing file cannot be read, so that no entry is lost, and when
+    // the new file cannot be written whole (a full disk): the old file stays as it was.
     bool write(const QString& section, const QString& key, const QString& value) const;
 
     const QString& path() const { return path_; }
 
   private:
     QString path_;
+    QStringList systemFiles_;
 };
 
 // The two INI files of the program, beside the executable; in the user's settings folder ($XDG_CONFIG_HOME/talvane)

@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace talvane;
@@ -27,7 +30,9 @@ class SettingsFolderTest : public ::testing::Test {
     {
         ASSERT_TRUE(root.isValid());
         savedXdg = qgetenv("XDG_CONFIG_HOME");
+        savedXdgDirs = qgetenv("XDG_CONFIG_DIRS");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(userConfig()));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(machineConfig()));
     }
     void TearDown() override
     {
@@ -37,10 +42,16 @@ class SettingsFolderTest : public ::testing::Test {
             qunsetenv("XDG_CONFIG_HOME");
         else
             qputenv("XDG_CONFIG_HOME", savedXdg);
+        if (savedXdgDirs.isNull())
+            qunsetenv("XDG_CONFIG_DIRS");
+        else
+            qputenv("XDG_CONFIG_DIRS", savedXdgDirs);
     }
 
     QString userConfig() const { return root.filePath(QStringLiteral("home/.config")); }
     QString userTalvane() const { return QDir(userConfig()).filePath(QStringLiteral("talvane")); }
+    // Stands for /etc/xdg.
+    QString machineConfig() const { return root.filePath(QStringLiteral("etc/xdg")); }
 
     // <root>/build/bin: the build tree.
     QString buildTree()
@@ -69,6 +80,7 @@ class SettingsFolderTest : public ::testing::Test {
     QTemporaryDir root;
     QString program;
     QByteArray savedXdg;
+    QByteArray savedXdgDirs;
 };
 
 TEST_F(SettingsFolderTest, BuildTreeKeepsBothFilesBesideTheProgram)
@@ -117,6 +129,64 @@ TEST_F(SettingsFolderTest, ProgramInAFolderItCannotWriteKeepsItsFilesInTheUsersF
     if (geteuid() == 0)
         GTEST_SKIP() << "root may write any folder; the installed case covers the user's folder";
     expectKeptInUserFolder(readOnly(), userTalvane());
+}
+
+// The machine's file sets the port and the database for every user; a user's own value wins, and saving a setting
+// writes the user's file only.
+TEST_F(SettingsFolderTest, InstalledProgramReadsWhatTheUserHasNotSetFromTheMachinesSettings)
+{
+    const QString folder = installed();
+    const QString machineDeclare = QDir(machineConfig()).filePath(QStringLiteral("talvane/delcare.ini"));
+    const IniFile machine(machineDeclare);
+    ASSERT_TRUE(machine.write(QString::fromLatin1(kPortSection), QString::fromLatin1(kPortKey), QStringLiteral("usb")));
+    ASSERT_TRUE(machine.write(QStringLiteral("ports"), QStringLiteral("com1"), QStringLiteral("/dev/ttyS4")));
+    ASSERT_TRUE(IniFile(QDir(machineConfig()).filePath(QStringLiteral("talvane/config.ini")))
+                    .write(QString::fromUtf8(kConfigSection), QString::fromUtf8(kConfigKey), kConnection));
+
+    const IniFile declare(declareIniPath(folder));
+    EXPECT_EQ(declare.read(QString::fromLatin1(kPortSection), QString::fromLatin1(kPortKey)), QStringLiteral("usb"));
+    EXPECT_EQ(Tdata(folder).storedConnectionString(), kConnection);
+
+    ASSERT_TRUE(
+        declare.write(QString::fromLatin1(kPortSection), QString::fromLatin1(kPortKey), QStringLiteral("com1")));
+    EXPECT_EQ(declare.read(QString::fromLatin1(kPortSection), QString::fromLatin1(kPortKey)), QStringLiteral("com1"));
+    EXPECT_EQ(declare.read(QStringLiteral("ports"), QStringLiteral("com1")), QStringLiteral("/dev/ttyS4"));
+    EXPECT_EQ(declare.keys(QStringLiteral("ports")), QStringList{QStringLiteral("com1")});
+    EXPECT_EQ(machine.read(QString::fromLatin1(kPortSection), QString::fromLatin1(kPortKey)), QStringLiteral("usb"));
+
+    // A program run from its own folder keeps to the files beside it.
+    const QString build = buildTree();
+    EXPECT_EQ(IniFile(declareIniPath(build)).read(QString::fromLatin1(kPortSection), QString::fromLatin1(kPortKey)),
+              QString());
+}
+
+// A save onto a full file system fails and leaves the old file whole, rather than truncating it half written.
+TEST(IniFileOnAFullDisk, FailedSaveKeepsTheOldFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting the small file system that fills up needs root";
+    QTemporaryDir mountPoint;
+    ASSERT_TRUE(mountPoint.isValid());
+    const QByteArray target = QFile::encodeName(mountPoint.path());
+    if (mount("tmpfs", target.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "this machine allows no tmpfs mount here: " << std::strerror(errno);
+    struct Unmount {
+        QByteArray target;
+        ~Unmount() { umount(target.constData()); }
+    } unmount{target};
+
+    const IniFile ini(QDir(mountPoint.path()).filePath(QStringLiteral("config.ini")));
+    const QString before = QStringLiteral("Provider = SQLite;Data Source=/srv/shop.db;Mode = ReadWrite;");
+    ASSERT_TRUE(ini.write(QString::fromUtf8(kConfigSection), QString::fromUtf8(kConfigKey), before));
+    QFile filler(QDir(mountPoint.path()).filePath(QStringLiteral("filler")));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(1024, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+
+    EXPECT_FALSE(ini.write(QString::fromUtf8(kConfigSection), QString::fromUtf8(kConfigKey), QString(8192, u'y')));
+    EXPECT_EQ(ini.read(QString::fromUtf8(kConfigSection), QString::fromUtf8(kConfigKey)), before);
 }
 
 TEST_F(SettingsFolderTest, RelativePrintFolderIsTakenFromTheSettingsFolder)
