@@ -5,6 +5,7 @@
 #include "devsim_process.h"
 #include "issuing/void_form.h"
 #include "support/hooked_device.h"
+#include "support/issuing_setup.h"
 #include "support/temp_database.h"
 #include "support/test_services.h"
 #include "support/window_driver.h"
@@ -398,6 +399,7 @@ class VoidDevsimTest : public ::testing::Test {
         ASSERT_TRUE(varnox.inputInvoiceRoll(1).is(CommandOutcome::Done));
         ASSERT_EQ(t.data.open(sqliteConnectionString(createSqliteDatabase(dir))), std::nullopt);
         t.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
+        ASSERT_TRUE(adoptMachineNumber(varnox, t.session));
         window = std::make_unique<Tfrmvalidinv>(services, t.session);
         window->show();
         d = std::make_unique<WindowDriver>(*window);
