@@ -9,6 +9,7 @@
 #include "core/login_form.h"
 #include "core/prompt_service.h"
 #include "core/session.h"
+#include "issuing/invoice_commit.h"
 #include "main_form.h"
 
 #include <QApplication>
@@ -54,6 +55,13 @@ void openDatabaseAtStart(AppServices& services, Session& session, QWidget* paren
         services.prompt.error(parent, QStringLiteral("数据库连接失败！\n") + *error);
 }
 
+void recoverStagedInvoice(AppServices& services, Session& session, QWidget* parent)
+{
+    if (!session.connected() || session.training() || !services.data.isOpen())
+        return;
+    InvoiceCommit(services, session, parent).recover();
+}
+
 bool startProgram(AppServices& services, Session& session, TMainForm& main)
 {
     openDatabaseAtStart(services, session, &main);
@@ -62,6 +70,10 @@ bool startProgram(AppServices& services, Session& session, TMainForm& main)
     Tfrmlog login(services, session);
     if (services.dialogs.run(login) != QDialog::Accepted || services.control.endRequested())
         return false;
+    // The main window connects once it shows; the recovery runs inside that connection, before control returns to
+    // the event loop, so no query, report or return can run without an invoice that an earlier run left staged.
+    QObject::connect(&session, &Session::connectionChanged, &main,
+                     [&services, &session, &main] { recoverStagedInvoice(services, session, &main); });
     main.showMaximized();
     return true;
 }

@@ -80,10 +80,12 @@ std::optional<LineValues> lineValues(const InvoiceLineTexts& line, bool returnIn
 // power cut: SQLite's write-ahead log loses only its last commits, and losing the permanent rows and the emptied
 // staging brings back the staged invoice, which the next recovery finds on the device, stores and prints. So those
 // two commits do not each wait for the disk; the next commit at the connection's usual FULL setting syncs them
-// with itself. Every other write of the program waits for the disk as before.
+// with itself. Every other write of the program waits for the disk as before. Only the log makes NORMAL safe: in a
+// rollback-journal mode (the log could not be set up, say on a file system without shared memory) a power cut
+// during a commit at NORMAL can corrupt the database, so there every commit waits for the disk.
 class SyncDeferred {
   public:
-    explicit SyncDeferred(QSqlDatabase db) : db_(std::move(db)), sqlite_(db_.driverName() == QLatin1String("QSQLITE"))
+    explicit SyncDeferred(QSqlDatabase db) : db_(std::move(db)), sqlite_(writeAheadLog(db_))
     {
         if (sqlite_)
             QSqlQuery(db_).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
@@ -97,6 +99,15 @@ class SyncDeferred {
     SyncDeferred& operator=(const SyncDeferred&) = delete;
 
   private:
+    static bool writeAheadLog(const QSqlDatabase& db)
+    {
+        if (db.driverName() != QLatin1String("QSQLITE"))
+            return false;
+        QSqlQuery mode(db);
+        return mode.exec(QStringLiteral("PRAGMA journal_mode")) && mode.next() &&
+               mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    }
+
     QSqlDatabase db_;
     bool sqlite_;
 };
@@ -119,7 +130,8 @@ InvoiceCommit::InvoiceCommit(AppServices& services, Session& session, QWidget* p
 // returned invoice's code in its otherwise unused `reserve` column, so that a recovery can mark that invoice
 // as returned; the permanent header keeps one blank there. Marking the returned invoice belongs to the same
 // transaction as the rows, so a return that is not stored leaves the returned invoice as it was.
-bool InvoiceCommit::writeRows(const Sql& sql, const InvoiceDraft& draft, bool staging, bool markReturned)
+bool InvoiceCommit::writeRows(const Sql& sql, const InvoiceDraft& draft, bool staging, bool markReturned,
+                              const std::function<bool()>& alsoInTransaction)
 {
     const QString suffix = staging ? QStringLiteral("temp") : QString();
     const auto total = money(draft.total);
@@ -186,7 +198,7 @@ bool InvoiceCommit::writeRows(const Sql& sql, const InvoiceDraft& draft, bool st
                                  text(line.name), text(draft.invoiceCode)})))
                 return false;
         }
-        return true;
+        return !alsoInTransaction || alsoInTransaction();
     });
 }
 
@@ -197,9 +209,19 @@ bool InvoiceCommit::stage(const InvoiceDraft& draft)
 
 bool InvoiceCommit::store(const InvoiceDraft& draft) { return writeRows(sql_, draft, false, draft.returnInvoice); }
 
+// The permanent rows and the emptied staging commit together: were they two commits, a failure of the second would
+// leave a printed invoice staged, and the next recovery would find it stored and print it a second time.
+bool InvoiceCommit::storeAndEmptyStaging(const InvoiceDraft& draft)
+{
+    return writeRows(sql_, draft, false, draft.returnInvoice, [this] {
+        reached(CommitStep::Stored);
+        return deleteOwnStaging();
+    });
+}
+
 bool InvoiceCommit::stageVoid(const QVariantList& row)
 {
-    if (!stagingKeyed())
+    if (!machineKnown() || !stagingKeyed())
         return false;
     QVariantList staged = row;
     staged << machine();
@@ -253,11 +275,55 @@ bool InvoiceCommit::stagingKeyed()
     return true;
 }
 
+// Staged rows belong to the counter whose machine number they carry. Without a number (no device connected, or
+// one that did not tell it) a staged invoice would belong to no counter and no later run would settle it.
+bool InvoiceCommit::machineKnown()
+{
+    if (!session_.machineNo().trimmed().isEmpty())
+        return true;
+    services_.prompt.warning(parent_, QStringLiteral("未读到税控器的机器编号，不能开票或废票。请先连接税控器。"));
+    return false;
+}
+
+// The device finds the invoice a return reverses by its number alone: the newest of its records of that number
+// that is not a return. Numbers repeat across invoice codes, so that record must be the chosen invoice, known by
+// the tax-control code stored with its number and code; otherwise the device would reverse another invoice than
+// the one the database marks as returned. A return of a number the database does not hold names no code to check.
+bool InvoiceCommit::returnReversesChosenInvoice(const InvoiceDraft& draft)
+{
+    if (!draft.returnInvoice || draft.returnedCode.trimmed().isEmpty())
+        return true;
+    const QString number = draft.returnedNo.trimmed();
+    const QString code = draft.returnedCode.trimmed();
+    const auto stored =
+        sql_.scalar(QStringLiteral("select watercode from tb_bill where invno=? and invcode=? and status=1"),
+                    {text(number), text(code)});
+    if (!stored)
+        return false;
+    const QString waterCode = stored->toString().trimmed();
+    const InvoiceDataResult readout = services_.device.readInvoicesByNumber(number, number);
+    if (readout.failed()) {
+        services_.prompt.information(parent_, readout.reply.text(kRefusalMessageBytes));
+        return false;
+    }
+    const InvoiceDataRecord* reversed = nullptr;
+    for (const InvoiceDataRecord& record : readout.records) {
+        if (record.invoiceNo.trimmed() == number && record.kind != 2)
+            reversed = &record;
+    }
+    if (reversed && reversed->kind == 1 && !waterCode.isEmpty() && reversed->waterCode.trimmed() == waterCode)
+        return true;
+    services_.prompt.warning(
+        parent_,
+        QStringLiteral("税控器按号码%1退票时冲红的不是所选的发票（发票代码%2），不能退票。").arg(number, code));
+    return false;
+}
+
 RecoveryOutcome InvoiceCommit::recover(const QString& /*formInvoiceNo*/) { return recover(); }
 
 RecoveryOutcome InvoiceCommit::recover()
 {
-    if (!stagingKeyed())
+    if (!machineKnown() || !stagingKeyed())
         return RecoveryOutcome::Failed;
     auto staged = sql_.select(QStringLiteral("select invno, invcode, status, ordinvno, reserve, watercode, netprice, "
                                              "opentime from tb_billtemp where machineno=?"),
@@ -472,8 +538,10 @@ CommitOutcome InvoiceCommit::commit(InvoiceDraft& draft)
     // device call would lose the invoice.
     // The number is confirmed before staging, so that a changed number leaves nothing staged and the staged
     // copy is followed directly by the device call.
-    if (!stagingKeyed())
+    if (!machineKnown() || !stagingKeyed())
         return CommitOutcome::StageFailed;
+    if (!returnReversesChosenInvoice(draft))
+        return CommitOutcome::Refused;
     if (device.checkCurrentInvoice(draft.invoiceNo).failed())
         return CommitOutcome::NumberChanged;
     draft.waterCode.clear();
@@ -497,18 +565,15 @@ CommitOutcome InvoiceCommit::commit(InvoiceDraft& draft)
     bool stored = false;
     {
         const SyncDeferred deferred(sql_.database());
-        stored = store(draft);
+        stored = storeAndEmptyStaging(draft);
         if (!stored) {
             // The staged copy gets the tax-control code, so that the recovery stores it without asking the device.
             sql_.quiet().execute(
                 QStringLiteral("update tb_billtemp set watercode=? where invno=? and invcode=? and machineno=?"),
                 {text(draft.waterCode.trimmed()), text(draft.invoiceNo), text(draft.invoiceCode), machine()});
         }
-        if (stored) {
-            reached(CommitStep::Stored);
-            if (emptyStaging())
-                reached(CommitStep::StagingEmptied);
-        }
+        if (stored)
+            reached(CommitStep::StagingEmptied);
     }
     if (beforePrint)
         beforePrint(stored);

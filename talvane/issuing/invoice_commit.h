@@ -50,10 +50,12 @@ struct InvoiceDraft {
 
 enum class CommitOutcome {
     Stored,        // issued, stored and printed
-    StageFailed,   // the staged copy could not be written: nothing issued, the database error has been shown
+    StageFailed,   // the staged copy could not be written: nothing issued, the database error (or the missing machine
+                   // number) has been shown
     StoreFailed,   // issued and printed; the permanent write failed, so the staged copy is kept for the recovery
     NumberChanged, // the device's current number is no longer the form's: nothing issued, nothing shown
-    Refused,       // the device did not issue it; its message has been shown
+    Refused,       // the device did not issue it, or a return would reverse another invoice than the chosen one; the
+                   // message has been shown
 };
 
 enum class RecoveryOutcome {
@@ -72,8 +74,8 @@ enum class RecoveryOutcome {
 enum class CommitStep {
     Staged,         // the staged copy is written
     DeviceCalled,   // the device sealed the invoice (its tax-control code is not yet in the staged copy)
-    Stored,         // the permanent rows are written
-    StagingEmptied, // the staged copy is gone
+    Stored,         // the permanent rows are written, inside the uncommitted transaction that empties the staging
+    StagingEmptied, // that transaction is committed: the invoice is stored and the staged copy gone
     Printed,        // the print job is written
 };
 
@@ -86,7 +88,9 @@ inline bool RecoveryAllowsIssuing(RecoveryOutcome outcome)
 // Turns an accepted issuing form into a sealed, stored and printed invoice.
 //
 // An invoice lives through: staged (tb_billtemp and its two line tables) -> issued by the device -> stored in
-// tb_bill, tb_bill_item, tb_bill_shop -> staging emptied -> printed. A run that stops after the device call
+// tb_bill, tb_bill_item, tb_bill_shop, with the staging emptied in the same transaction -> printed. No staged
+// invoice without a machine number: issuing and voiding are refused with a message. A run that stops after the
+// device call
 // leaves the staged copy, which recover() stores before the next invoice. Whether the device sealed a staged
 // invoice is asked of the device, never taken from the form: a line cut in the middle of the answer leaves the
 // device past a number that the library reported as failed. What only the device's answer holds (the
@@ -132,8 +136,13 @@ class InvoiceCommit {
     bool emptyStaging();
 
   private:
-    bool writeRows(const Sql& sql, const InvoiceDraft& draft, bool staging, bool markReturned);
+    // alsoInTransaction runs after the rows, inside their transaction; false rolls everything back.
+    bool writeRows(const Sql& sql, const InvoiceDraft& draft, bool staging, bool markReturned,
+                   const std::function<bool()>& alsoInTransaction = {});
+    bool storeAndEmptyStaging(const InvoiceDraft& draft);
     bool stagingKeyed();
+    bool machineKnown();
+    bool returnReversesChosenInvoice(const InvoiceDraft& draft);
     bool deleteOwnStaging();
     QVariant machine() const;
     void print(InvoiceDraft& draft);

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QSqlRecord>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -63,7 +64,7 @@ QPushButton* button(const QString& name, const QString& text, QWidget* parent)
 
 } // namespace
 
-ReturnSearch returnSearch(QDate day, const QString& typedNumber)
+ReturnSearch returnSearch(QDate day, const QString& typedNumber, const std::optional<QString>& machineNo)
 {
     // opentime is "yyyy-mm-dd hh:mm": every time of the day sorts at or after the day's own ten characters and
     // before the next day's, so the half-open range finds 23:59 under its day and 00:00 of the next day under the
@@ -75,6 +76,10 @@ ReturnSearch returnSearch(QDate day, const QString& typedNumber)
     if (!number.isEmpty()) {
         search.statement += QStringLiteral(" and invno = ?");
         search.values << number.rightJustified(kNumberDigits, u'0');
+    }
+    if (machineNo) {
+        search.statement += QStringLiteral(" and machineno = ?");
+        search.values << machineNo->trimmed();
     }
     search.statement += QStringLiteral(" order by opentime, invno");
     return search;
@@ -159,9 +164,19 @@ void Tfrmbackinv::layoutColumns()
                                                   2 * DBGrid1->frameWidth());
 }
 
+// Counters sharing one database each return their own invoices only: where the stored rows carry the machine number,
+// the list keeps to this counter's (with no device connected, to none). Rows without that column list as before;
+// a return of another counter's invoice is refused at the commit all the same, as this device holds no such record.
+std::optional<QString> Tfrmbackinv::counterFilter() const
+{
+    if (!sql_.database().record(QStringLiteral("tb_bill")).contains(QStringLiteral("machineno")))
+        return std::nullopt;
+    return session_.machineNo();
+}
+
 void Tfrmbackinv::b_findClick()
 {
-    const ReturnSearch search = returnSearch(DateTimePicker1->date(), edtinvno->text());
+    const ReturnSearch search = returnSearch(DateTimePicker1->date(), edtinvno->text(), counterFilter());
     adofind->setStatement(search.statement, search.values);
     layoutColumns();
     const bool found = adofind->rowCount() > 0;

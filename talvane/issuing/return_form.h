@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDialog>
+#include <optional>
 
 class QDateEdit;
 class QLineEdit;
@@ -17,12 +18,13 @@ class QueryGridModel;
 class Session;
 
 // What the search of the return window asks the database: the normal invoices issued on one day, optionally
-// only the one with a number. A typed number is padded on the left with "0" to eight digits.
+// only the one with a number. A typed number is padded on the left with "0" to eight digits. With a machine
+// number, only the rows of that counter (for stored rows that carry one).
 struct ReturnSearch {
     QString statement;
     QVariantList values;
 };
-ReturnSearch returnSearch(QDate day, const QString& typedNumber);
+ReturnSearch returnSearch(QDate day, const QString& typedNumber, const std::optional<QString>& machineNo = {});
 
 // "退票": finds a normal invoice of the local database by its issue day (and number) and hands it to the issuing
 // form in return mode, with its stored lines; a typed number that is not in the database is handed over without
@@ -49,6 +51,7 @@ class Tfrmbackinv : public QDialog {
     // Opens the issuing form in return mode; false when there is none to open.
     bool handOver(const QString& number, const QString& code, bool linesLoaded);
     void layoutColumns();
+    std::optional<QString> counterFilter() const;
 
     AppServices& services_;
     Session& session_;

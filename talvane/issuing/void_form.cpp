@@ -29,6 +29,7 @@ namespace {
 
 constexpr int kVoidStatus = 3;
 constexpr qsizetype kMessageBytes = 30;
+const QString kNoCode = QStringLiteral("未能读取当前发票号码和发票代码");
 
 QLineEdit* readOnlyField(const QString& name, int maxLength, QWidget* parent)
 {
@@ -39,6 +40,62 @@ QLineEdit* readOnlyField(const QString& name, int maxLength, QWidget* parent)
         edit->setMaxLength(maxLength);
     return edit;
 }
+
+// What the operator reads when a device read fails: the device's message, or the text given when it had none.
+QString failureText(const DeviceReply& reply, const QString& otherwise)
+{
+    const QString text = reply.text(kMessageBytes).trimmed();
+    return text.isEmpty() ? otherwise : text;
+}
+
+// While voiding, input reaches only the void window and what it raises (its messages): no other window can start
+// device work in between, such as an invoice issued under a number the run is about to void, which would leave
+// the run's next void row with a number the device never voided.
+class InputGate final : public QObject {
+  public:
+    explicit InputGate(QWidget* window) : window_(window) { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputGate() override { QCoreApplication::instance()->removeEventFilter(this); }
+    InputGate(const InputGate&) = delete;
+    InputGate& operator=(const InputGate&) = delete;
+
+  protected:
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        if (!isInput(event->type()))
+            return false;
+        const auto* widget = qobject_cast<QWidget*>(target);
+        return widget && !belongsToWindow(widget);
+    }
+
+  private:
+    static bool isInput(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+            return true;
+        default:
+            return false;
+        }
+    }
+    bool belongsToWindow(const QWidget* widget) const
+    {
+        for (const QWidget* w = widget; w; w = w->parentWidget()) {
+            if (w == window_)
+                return true;
+        }
+        return false;
+    }
+
+    QWidget* window_;
+};
 
 // The busy window for as long as a run lasts.
 class BusyGuard {
@@ -159,6 +216,7 @@ void Tfrmvalidinv::showCurrent()
 
 void Tfrmvalidinv::ToolButton1Click()
 {
+    const InputGate gate(this);
     ToolButton1->setEnabled(false);
     End end = End::Enabled;
     if (RadioButton1->isChecked()) {
@@ -217,16 +275,18 @@ Tfrmvalidinv::End Tfrmvalidinv::voidSingle()
         session_.setTrainingCounter(session_.trainingCounter() + 1);
     } else {
         if (const CurrentInvoiceResult current = currentInvoice(); !current.is(CurrentInvoiceOutcome::Ready)) {
-            say(current.reply.text(kMessageBytes));
+            say(failureText(current.reply, kNoCode));
             return End::Enabled;
         }
-        if (!voidOnDevice())
+        // Read before the row is staged, so that the staged row carries this void's time.
+        if (!readTimeForVoid() || !voidOnDevice())
             return End::Enabled;
         say(QStringLiteral("废票成功!"));
-        if (const WaterCodeResult water = services_.device.readWaterCode(); !water.failed())
-            e_water->setText(water.waterCode);
+        if (!readWaterCode())
+            return End::Enabled;
     }
-    readTime();
+    if (training)
+        readTime();
     if (!insertVoidRow())
         return End::Enabled;
     if (training)
@@ -242,8 +302,11 @@ Tfrmvalidinv::End Tfrmvalidinv::voidSingle()
 
 Tfrmvalidinv::End Tfrmvalidinv::voidWholeRoll()
 {
-    readTime();
     const bool training = session_.training();
+    if (training)
+        readTime();
+    else if (!readTimeForVoid())
+        return End::Enabled;
     if (training) {
         if (session_.trainingCounter() > kTrainingInvoiceLimit) {
             say(QStringLiteral("票已用完"));
@@ -252,7 +315,7 @@ Tfrmvalidinv::End Tfrmvalidinv::voidWholeRoll()
         edtinvno->setText(trainingNumber());
         edtinvcode->setText(session_.trainingCode());
     } else if (const CurrentInvoiceResult current = currentInvoice(); !current.is(CurrentInvoiceOutcome::Ready)) {
-        say(current.reply.text(kMessageBytes));
+        say(failureText(current.reply, kNoCode));
         return End::Enabled;
     }
     // The roll is the one in hand: when the device goes on with a roll of another code, that roll is not voided.
@@ -261,11 +324,8 @@ Tfrmvalidinv::End Tfrmvalidinv::voidWholeRoll()
         if (training) {
             e_water->setText(PadRight(QString(), QStringLiteral("*"), 19));
             session_.setTrainingCounter(session_.trainingCounter() + 1);
-        } else {
-            if (!voidOnDevice())
-                return End::Enabled;
-            if (const WaterCodeResult water = services_.device.readWaterCode(); !water.failed())
-                e_water->setText(water.waterCode);
+        } else if (!voidOnDevice() || !readWaterCode()) {
+            return End::Enabled;
         }
         if (!insertVoidRow())
             return End::Enabled;
@@ -276,10 +336,12 @@ Tfrmvalidinv::End Tfrmvalidinv::voidWholeRoll()
             }
             edtinvno->setText(trainingNumber());
         } else if (const CurrentInvoiceResult next = currentInvoice(); !next.is(CurrentInvoiceOutcome::Ready)) {
-            // The end of the roll.
-            say(next.reply.text(kMessageBytes));
+            // The end of the roll, or a read that failed: either way the run cannot tell which invoice is next.
+            say(failureText(next.reply, kNoCode));
             return End::Enabled;
         } else if (edtinvcode->text() != rollCode) {
+            say(QStringLiteral("发票代码%1的发票已全部作废。税控器已转到下一卷（发票代码%2），这一卷没有作废。")
+                    .arg(rollCode, edtinvcode->text()));
             return End::Enabled;
         }
     }
@@ -293,9 +355,10 @@ Tfrmvalidinv::End Tfrmvalidinv::voidRange()
         say(QStringLiteral("训练状态没有该功能"));
         return End::Enabled;
     }
-    readTime();
+    if (!readTimeForVoid())
+        return End::Enabled;
     if (const CurrentInvoiceResult current = currentInvoice(); !current.is(CurrentInvoiceOutcome::Ready)) {
-        say(current.reply.text(kMessageBytes));
+        say(failureText(current.reply, kNoCode));
         return End::Enabled;
     }
     while (goOn()) {
@@ -313,12 +376,10 @@ Tfrmvalidinv::End Tfrmvalidinv::voidRange()
             activateWindow();
             say(QStringLiteral("废票成功"));
         }
-        if (const WaterCodeResult water = services_.device.readWaterCode(); !water.failed())
-            e_water->setText(water.waterCode);
-        if (!insertVoidRow())
+        if (!readWaterCode() || !insertVoidRow())
             return End::Enabled;
         if (const CurrentInvoiceResult next = currentInvoice(); !next.is(CurrentInvoiceOutcome::Ready)) {
-            say(next.reply.text(kMessageBytes));
+            say(failureText(next.reply, kNoCode));
             return End::Enabled;
         }
         if (last < edtinvno->text().toInt())
@@ -327,21 +388,60 @@ Tfrmvalidinv::End Tfrmvalidinv::voidRange()
     return End::Enabled;
 }
 
+// Both fields are cleared first, so that a failed read never leaves an earlier number or code to be staged with
+// the next void; a code that cannot be read fails the whole read.
 CurrentInvoiceResult Tfrmvalidinv::currentInvoice()
 {
+    edtinvno->clear();
+    edtinvcode->clear();
     CurrentInvoiceResult current = services_.device.readCurrentInvoice();
     if (!current.is(CurrentInvoiceOutcome::Ready))
         return current;
     edtinvno->setText(current.invoiceNo.trimmed());
-    if (const InvoiceCodeResult code = services_.device.readInvoiceCode(); !code.failed())
-        edtinvcode->setText(code.invoiceCode.trimmed());
+    const InvoiceCodeResult code = services_.device.readInvoiceCode();
+    if (code.failed() || code.invoiceCode.trimmed().isEmpty()) {
+        current.outcome = CurrentInvoiceOutcome::Failed;
+        current.reply = code.reply;
+        return current;
+    }
+    edtinvcode->setText(code.invoiceCode.trimmed());
     return current;
 }
 
-void Tfrmvalidinv::readTime()
+// A failed read leaves the field empty rather than keep the time of an earlier read.
+DeviceTimeResult Tfrmvalidinv::readTime()
 {
-    if (const DeviceTimeResult time = services_.device.readDeviceTime(); !time.failed())
+    edtopentime->clear();
+    DeviceTimeResult time = services_.device.readDeviceTime();
+    if (!time.failed())
         edtopentime->setText(time.time.trimmed().left(20));
+    return time;
+}
+
+// The time for the void rows about to be staged; false, with the reason shown, when the device did not tell it.
+bool Tfrmvalidinv::readTimeForVoid()
+{
+    const DeviceTimeResult time = readTime();
+    if (time.failed() || edtopentime->text().isEmpty()) {
+        say(failureText(time.reply, QStringLiteral("未能读取税控器时间")));
+        return false;
+    }
+    return true;
+}
+
+// The tax-control code of the void just made. When it cannot be read, the void stays staged: the next recovery
+// (the next void, "开票" or start) stores it with the code from the device's record of the number.
+bool Tfrmvalidinv::readWaterCode()
+{
+    e_water->clear();
+    const WaterCodeResult water = services_.device.readWaterCode();
+    if (water.failed() || water.waterCode.trimmed().isEmpty()) {
+        say(QStringLiteral("未能读取作废发票（号码%1）的税控码：%2。该废票已保留，下次废票或开票时从税控器读回。")
+                .arg(edtinvno->text(), failureText(water.reply, QStringLiteral("税控器没有回答"))));
+        return false;
+    }
+    e_water->setText(water.waterCode);
+    return true;
 }
 
 QVariantList Tfrmvalidinv::voidRow(const QString& waterCode) const

@@ -51,7 +51,9 @@ class Tfrmvalidinv : public QDialog {
 
     // send_current_invCmd, showing the number and, when Get_invCode answers, the code.
     CurrentInvoiceResult currentInvoice();
-    void readTime();
+    DeviceTimeResult readTime();
+    bool readTimeForVoid();
+    bool readWaterCode();
     bool voidOnDevice();
     QVariantList voidRow(const QString& waterCode) const;
     bool insertVoidRow();

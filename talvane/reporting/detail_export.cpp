@@ -46,6 +46,58 @@ bool writeAll(int fd, const QByteArray& bytes, off_t offset = -1)
     return true;
 }
 
+// Opens a file of the export folder only as a regular file. A symbolic link is not followed: one planted on the
+// disk would point the export at any file the user may write. A FIFO or device node is refused before it is opened
+// (opening a FIFO waits for a peer that never comes; opening a device may act on it), and O_NONBLOCK keeps an open
+// from waiting should one take the file's place after the check.
+int openExportFile(const QString& path, int flags)
+{
+    const QByteArray name = fileName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+        return -1;
+    }
+    const int fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+        const int reason = errno;
+        ::close(fd);
+        errno = reason;
+        return -1;
+    }
+    return fd;
+}
+
+// The whole file from an open descriptor, as many bytes as its size says.
+std::optional<QByteArray> readWhole(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    QByteArray bytes(static_cast<qsizetype>(st.st_size), '\0');
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, static_cast<std::size_t>(bytes.size() - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
 // Flushes a folder's entries (a new or renamed file) to the disk. File systems that cannot flush a folder
 // report EINVAL; what they keep is then the file system's affair, not an error of the export.
 bool syncFolder(const QString& folder)
@@ -190,7 +242,7 @@ bool DetailExportFolder::fail(const QString& file, const QString& what)
 bool DetailExportFolder::prepareIndexes()
 {
     for (const QString& index : {kDetailIndexFile, kDailyIndexFile}) {
-        const int fd = ::open(fileName(path(index)).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = openExportFile(path(index), O_WRONLY | O_CREAT);
         if (fd < 0)
             return fail(index, systemError());
         ::close(fd);
@@ -202,17 +254,15 @@ bool DetailExportFolder::prepareIndexes()
 
 std::optional<QByteArray> DetailExportFolder::readAll(const QString& file)
 {
-    QFile f(path(file));
-    if (!f.open(QIODevice::ReadOnly)) {
-        fail(file, f.errorString());
+    const int fd = openExportFile(path(file), O_RDONLY);
+    if (fd < 0) {
+        fail(file, systemError());
         return std::nullopt;
     }
-    // As many bytes as the file's size says: what is not a regular file (a device node) holds no records.
-    QByteArray bytes = f.read(f.size());
-    if (f.error() != QFileDevice::NoError) {
-        fail(file, f.errorString());
-        return std::nullopt;
-    }
+    auto bytes = readWhole(fd);
+    if (!bytes)
+        fail(file, systemError());
+    ::close(fd);
     return bytes;
 }
 
@@ -233,10 +283,15 @@ std::optional<QString> DetailExportFolder::dailyName(const QByteArray& packedMac
 
 bool DetailExportFolder::appendDailyIndex(const QByteArray& record)
 {
-    const int fd = ::open(fileName(path(kDailyIndexFile)).constData(), O_WRONLY | O_CLOEXEC);
+    const int fd = openExportFile(path(kDailyIndexFile), O_RDWR);
     if (fd < 0)
         return fail(kDailyIndexFile, systemError());
-    const bool ok = ::lseek(fd, 0, SEEK_END) >= 0 && writeAll(fd, record) && ::fsync(fd) == 0;
+    const auto held = readWhole(fd);
+    bool present = false;
+    for (qsizetype at = 0; held && !present && at + kDailyIndexRecordBytes <= held->size();
+         at += kDailyIndexRecordBytes)
+        present = held->mid(at, kDailyIndexRecordBytes) == record;
+    const bool ok = held && (present || (::lseek(fd, 0, SEEK_END) >= 0 && writeAll(fd, record) && ::fsync(fd) == 0));
     const QString reason = ok ? QString() : systemError();
     ::close(fd);
     return ok || fail(kDailyIndexFile, reason);
@@ -263,7 +318,7 @@ std::optional<DetailSlot> DetailExportFolder::detailSlot(const QByteArray& packe
 
 bool DetailExportFolder::writeDetailIndex(int index, const QByteArray& record)
 {
-    const int fd = ::open(fileName(path(kDetailIndexFile)).constData(), O_WRONLY | O_CLOEXEC);
+    const int fd = openExportFile(path(kDetailIndexFile), O_WRONLY);
     if (fd < 0)
         return fail(kDetailIndexFile, systemError());
     const bool ok = writeAll(fd, record, static_cast<off_t>(index) * static_cast<off_t>(kDetailIndexRecordBytes)) &&
@@ -298,7 +353,7 @@ void DataFileWriter::discard()
 
 bool DataFileWriter::open()
 {
-    fd_ = ::open(fileName(tempPath_).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = openExportFile(tempPath_, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd_ < 0)
         return fail(systemError());
     return true;

@@ -58,7 +58,8 @@ struct DetailSlot {
 };
 
 // The export folder with its two index files. Every write is flushed to the disk before it counts as done;
-// a failure leaves the reason in error() (the operator sees "写文件错误").
+// a failure leaves the reason in error() (the operator sees "写文件错误"). Every file is opened only as a regular
+// file: a symbolic link, a FIFO or a device node in the folder under an export file's name is a failure.
 class DetailExportFolder {
   public:
     explicit DetailExportFolder(QString folder);
@@ -71,6 +72,8 @@ class DetailExportFolder {
     // The daily data file's name: that of the last record of this machine in "rjysy.bin", else "rjy" and the
     // record count plus one in five digits. None when the index cannot be read.
     std::optional<QString> dailyName(const QByteArray& packedMachineNo);
+    // Appends the record unless the index holds the same record already: a retried transfer of the same period
+    // names the same data file, which it has just replaced.
     bool appendDailyIndex(const QByteArray& record);
     // The first record of this machine in "mxsy.bin" with its name, else a new record at the end named "mx" and
     // the record count plus one in six digits. None when the index cannot be read.

@@ -349,16 +349,17 @@ TForm2::Step TForm2::exportFiles(const QString& folder)
     }
     const PackedPeriod period = PackPeriod(machine.info.machineNo.left(20), startText_, endText_);
 
-    // The daily totals: their index record first, then the data file it names.
+    // The daily totals: the data file first, its index record only once the file is complete, so that no record
+    // names a file cut short; a retried transfer of the same period finds its record there and adds none.
     const std::optional<QString> dailyName = out.dailyName(period.machineNo);
-    if (!dailyName || !out.appendDailyIndex(DailyIndexRecord(period, *dailyName)))
+    if (!dailyName)
         return writeError();
     DataFileWriter dailyFile(out.path(*dailyName + QStringLiteral(".bin")));
     if (!dailyFile.open())
         return writeError();
     if (writeDailyData(dailyFile) == Step::Failed)
         return Step::Failed;
-    if (!dailyFile.commit())
+    if (!dailyFile.commit() || !out.appendDailyIndex(DailyIndexRecord(period, *dailyName)))
         return writeError();
 
     // The details: the data file first, its index record only once the file is complete.

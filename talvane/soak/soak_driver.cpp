@@ -229,6 +229,10 @@ class Driver {
             return false;
         }
         services_.device.userEnter(session_.operatorName());
+        // As the main window does: the machine number keys this counter's staged invoices.
+        const MachineInfoResult machine = services_.device.readMachineInfo();
+        if (!machine.failed())
+            session_.setMachineNo(machine.info.machineNo.trimmed().mid(4, 12));
         return true;
     }
 

@@ -18,7 +18,10 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace talvane;
@@ -367,7 +370,8 @@ TEST_F(DetailFormTest, AnotherMachinesRecordsStayAndASecondExportReusesTheNames)
     EXPECT_EQ(first[1], (DetailIndex{"6200000000000017", "20240301", "20240331", "mx000002", 11, 1, 11, true}));
     EXPECT_EQ(dailyIndex(disk_.path())[1].name, QStringLiteral("rjy00002"));
 
-    // The same machine again, with one day and fewer details: names reused, the record rewritten in place.
+    // The same period again, with one day and fewer details (a retried transfer): names reused, the detail record
+    // rewritten in place, and no second daily record for the same file.
     t_.prompt.clear();
     dayRecords_.clear();
     detailPackets_.clear();
@@ -379,26 +383,101 @@ TEST_F(DetailFormTest, AnotherMachinesRecordsStayAndASecondExportReusesTheNames)
     ASSERT_EQ(second.size(), 2u);
     EXPECT_EQ(second[1].name, QStringLiteral("mx000002"));
     const auto daily = dailyIndex(disk_.path());
-    ASSERT_EQ(daily.size(), 3u);
-    EXPECT_EQ(daily[2], (DailyIndex{"6200000000000017", "20240301", "20240331", "rjy00002", true}));
+    ASSERT_EQ(daily.size(), 2u);
+    EXPECT_EQ(daily[1], (DailyIndex{"6200000000000017", "20240301", "20240331", "rjy00002", true}));
     EXPECT_EQ(readFile(path("rjy00002.bin")), days());
     EXPECT_EQ(filesIn(disk_.path()), (QStringList{"mx000002.bin", "mxsy.bin", "rjy00002.bin", "rjysy.bin"}));
-}
 
-TEST_F(DetailFormTest, AWriteErrorIsReportedAndLeavesTheDetailIndexAlone)
-{
-    // The disk is full: every byte written to the daily index fails.
-    ASSERT_EQ(::symlink("/dev/full", path("rjysy.bin").toLocal8Bit().constData()), 0);
-    scriptPackets();
+    // The next period appends its record, under the machine's name.
+    t_.prompt.clear();
+    t_.device.reply(QStringLiteral("getDeclareEndDate"), {1, {}, FakeDevice::texts({"1", "2024-04-30"})});
+    t_.device.reply(QStringLiteral("Get_Declare_Start"), {1, {}, FakeDevice::texts({"2024-04-01"})});
+    scriptPackets(1);
     open();
     exportTo(disk_.path());
+    ASSERT_EQ(t_.prompt.messages, QStringList{"[window] 导出数据成功"});
+    const auto next = dailyIndex(disk_.path());
+    ASSERT_EQ(next.size(), 3u);
+    EXPECT_EQ(next[2], (DailyIndex{"6200000000000017", "20240401", "20240430", "rjy00002", true}));
+}
+
+// The process may write no file beyond a size for as long as it lives: a disk that fills up.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(DetailFormTest, ADiskThatFillsUpIsAWriteErrorAndLeavesBothIndexesAlone)
+{
+    // Room for an index record, not for a daily data record.
+    scriptPackets();
+    open();
+    {
+        const FileSizeLimit full(100);
+        exportTo(disk_.path());
+    }
     EXPECT_EQ(t_.prompt.messages, QStringList{"[window] 写文件错误"});
     EXPECT_EQ(window_->result(), QDialog::Rejected);
     EXPECT_FALSE(buttonEnabled());
     EXPECT_FALSE(t_.session.busy());
     EXPECT_EQ(readFile(path("mxsy.bin")), QByteArray());
+    EXPECT_EQ(readFile(path("rjysy.bin")), QByteArray()) << "no record names a file cut short";
     EXPECT_EQ(filesIn(disk_.path()), (QStringList{"mxsy.bin", "rjysy.bin"}));
     EXPECT_EQ(t_.device.count(QStringLiteral("getUsbinvInfo")), 0);
+}
+
+// A link, FIFO or device node under an export file's name is refused: the export neither writes through a link
+// planted on the disk nor waits on a FIFO.
+TEST_F(DetailFormTest, ExportFilesAreOpenedOnlyAsRegularFiles)
+{
+    const QString victim = dir_.filePath(QStringLiteral("victim"));
+    struct Case {
+        const char* name;
+        bool fifo; // else a symbolic link to the victim
+    };
+    for (const Case& c : {Case{"rjysy.bin", false}, Case{"mxsy.bin", false}, Case{"rjy00001.bin.part", false},
+                          Case{"mx000001.bin.part", false}, Case{"rjysy.bin", true}, Case{"mxsy.bin", true},
+                          Case{"rjy00001.bin.part", true}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.fifo ? " FIFO" : " link"));
+        {
+            QFile v(victim);
+            ASSERT_TRUE(v.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            v.write("victim");
+        }
+        QTemporaryDir disk;
+        const QByteArray planted = QFile::encodeName(disk.filePath(QString::fromLatin1(c.name)));
+        ASSERT_EQ(c.fifo ? ::mkfifo(planted.constData(), 0644)
+                         : ::symlink(QFile::encodeName(victim).constData(), planted.constData()),
+                  0);
+        t_.prompt.clear();
+        dayRecords_.clear();
+        detailPackets_.clear();
+        t_.device.queued.clear();
+        device_.valuesAfter.clear();
+        scriptPackets();
+        open();
+        exportTo(disk.path());
+        EXPECT_EQ(t_.prompt.messages, QStringList{"[window] 写文件错误"});
+        EXPECT_EQ(readFile(victim), QByteArray("victim"));
+    }
 }
 
 TEST_F(DetailFormTest, ADataFileThatCannotBeWrittenIsAWriteError)
@@ -441,6 +520,7 @@ TEST_F(DetailFormTest, ADailyPacketThatDoesNotComeStopsBeforeTheDetails)
     exportTo(disk_.path());
     EXPECT_EQ(t_.prompt.messages, QStringList{"[window] 通讯超时"});
     EXPECT_FALSE(QFile::exists(path("rjy00001.bin")));
+    EXPECT_EQ(readFile(path("rjysy.bin")), QByteArray()) << "no record names a file never written";
     EXPECT_EQ(readFile(path("mxsy.bin")), QByteArray());
     EXPECT_EQ(t_.device.count(QStringLiteral("getUsbinvInfo")), 0);
 }

@@ -9,9 +9,13 @@
 #include "core/session.h"
 #include "core/varnox_device.h"
 #include "devsim_process.h"
+#include "issuing/invoice_commit.h"
+#include "issuing/invoice_record.h"
 #include "printing/print_service.h"
 #include "printing/report_engine.h"
 #include "support/fakes.h"
+#include "support/issuing_setup.h"
+#include "support/pdf_text.h"
 #include "support/temp_database.h"
 #include "ui/process_form.h"
 
@@ -22,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QSqlQuery>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -232,6 +237,47 @@ TEST_F(DeviceStartupTest, SilentDeviceDuringConnectKeepsTheWindowsServedAndRefus
     prompt_.messages.clear();
     main_.dispatch(QStringLiteral("N37"));
     EXPECT_EQ(prompt_.messages, QStringList{"联机成功!"});
+}
+
+// An earlier run staged invoice 1 and had the device seal it, then stopped: the start-up stores it, names it to the
+// operator and prints it, inside the first connection, before the main window takes input.
+TEST_F(DeviceStartupTest, AnInvoiceSealedButNotStoredIsStoredAtStartUp)
+{
+    qputenv("VARNOX_COM1", QByteArray::fromStdString(devsim_->linkPath()));
+    ASSERT_TRUE(deviceReadyToIssue(device_));
+    ASSERT_EQ(data_.open(data_.storedConnectionString()), std::nullopt);
+    ASSERT_TRUE(prepareIssuing(dir_.path(), data_.database()));
+    {
+        Session earlier{prompt_};
+        ASSERT_TRUE(adoptMachineNumber(device_, earlier));
+        QWidget parent;
+        InvoiceCommit commit(services_, earlier, &parent);
+        const InvoiceDraft draft =
+            draftFor(device_.readCurrentInvoice().invoiceNo, device_.readInvoiceCode().invoiceCode,
+                     QStringLiteral("甲"), QStringLiteral("12.30"));
+        ASSERT_TRUE(commit.stage(draft));
+        std::vector<RecordLine> lines;
+        for (const InvoiceLineTexts& line : draft.lines)
+            lines.push_back({line.name, line.quantity, line.taxItem, line.amount, line.price});
+        ASSERT_FALSE(
+            device_.issueInvoice(BuildInvoiceRecord(QStringLiteral("000"), draft.payer, lines), false).failed());
+    }
+    data_.close();
+
+    ASSERT_TRUE(start());
+    EXPECT_EQ(prompt_.messages,
+              QStringList{"上一张发票（号码00000001）税控器已开具，但未保存。现已保存，请装入纸质发票打印"
+                          "这张发票，交给顾客。"});
+    QSqlQuery q(data_.database());
+    ASSERT_TRUE(q.exec(QStringLiteral("select invno, guestname, length(watercode), (select count(*) from tb_billtemp) "
+                                      "from tb_bill")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("00000001"));
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("甲"));
+    EXPECT_EQ(q.value(2).toInt(), 20);
+    EXPECT_EQ(q.value(3).toInt(), 0);
+    EXPECT_FALSE(q.next());
+    EXPECT_EQ(printedFiles(issuingPrintFolder(dir_.path()), QStringLiteral("发票00000001")).size(), 1);
 }
 
 } // namespace

@@ -38,6 +38,7 @@ class IssuingDevsimTest : public ::testing::Test {
         ASSERT_TRUE(devsim_.started());
         qputenv("VARNOX_COM1", QByteArray::fromStdString(devsim_.linkPath()));
         ASSERT_TRUE(deviceReadyToIssue(device_));
+        ASSERT_TRUE(adoptMachineNumber(device_, t_.session));
         ASSERT_EQ(t_.data.open(sqliteConnectionString(createSqliteDatabase(dir_))), std::nullopt);
         ASSERT_TRUE(prepareIssuing(dir_.path(), t_.data.database()));
         t_.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);

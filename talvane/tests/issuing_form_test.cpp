@@ -69,6 +69,7 @@ class IssuingFormTest : public ::testing::Test {
             exec(QStringLiteral("insert into tb_slxx values (%1, 'null', '税目', 'null', 500, 1)").arg(i));
         t_.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
         t_.session.setWindowOpener(&opener_);
+        t_.session.setMachineNo(QStringLiteral("000000000017"));
         setCurrentInvoice(QStringLiteral("00000005"));
         t_.device.reply(QStringLiteral("Get_invCode"), {1, {}, FakeDevice::texts({kCode})});
         t_.device.reply(QStringLiteral("get_timeCmd"), {1, {}, FakeDevice::texts({"2024-05-06 10:20:30"})});
@@ -396,6 +397,12 @@ TEST_F(IssuingFormTest, ReturnWithLoadedLinesStoresNegatedShopRowsAndMarksTheRet
              .arg(kCode));
     exec(QStringLiteral("insert into tb_bill_item values ('00000003', '1', '3', '个', 250, 750, '1', '杯子', '%1')")
              .arg(kCode));
+    // The device's record of number 3 is that invoice, so the return reverses the one chosen.
+    const std::pair<const char*, const char*> deviceRecord[] = {
+        {"recordNumber", "1"},   {"packetFlag", "0"},     {"invNo1", "00000003"},       {"billTypeNo1", "1"},
+        {"netPriceNo1", "7.50"}, {"waterCodeNo1", "111"}, {"openTimeNo1", "2024-05-01"}};
+    for (const auto& [key, value] : deviceRecord)
+        t_.device.elements[ElementFamily::InvdataNumber].insert(QString::fromLatin1(key), QString::fromLatin1(value));
     open({{QStringLiteral("ordinvno"), QStringLiteral("00000003")},
           {QStringLiteral("oldinvcode"), kCode},
           {QStringLiteral("linesLoaded"), true}});

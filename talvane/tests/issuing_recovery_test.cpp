@@ -164,6 +164,7 @@ bool runCut(const CutCase& cut)
     Counter c(dir.path());
     EXPECT_TRUE(c.opened);
     EXPECT_TRUE(deviceReadyToIssue(c.device));
+    EXPECT_TRUE(adoptMachineNumber(c.device, c.t.session));
 
     const QString first = c.device.readCurrentInvoice().invoiceNo;
     EXPECT_EQ(first, QStringLiteral("00000001"));
@@ -264,6 +265,7 @@ TEST_P(ProgramStoppedAfterStep, TheNextRunStoresEverySealedInvoiceOnce)
     ASSERT_TRUE(c.opened);
     ASSERT_TRUE(c.device.goOnline(QStringLiteral("com1")).is(CommandOutcome::Done));
     ASSERT_TRUE(c.device.enterOperator(QStringLiteral("管理员")).is(CommandOutcome::Done));
+    ASSERT_TRUE(adoptMachineNumber(c.device, c.t.session));
     EXPECT_EQ(c.issue(c.device.readCurrentInvoice().invoiceNo, QStringLiteral("乙"), QStringLiteral("4.50")),
               CommitOutcome::Stored);
     // A sealed invoice that the first run did not store, or stored without printing, is named to the operator and
@@ -306,6 +308,120 @@ INSTANTIATE_TEST_SUITE_P(Steps, ProgramStoppedAfterStep,
                                            CommitStep::StagingEmptied, CommitStep::Printed),
                          stepName);
 
+// The staging cannot be emptied once the device has sealed the invoice: the permanent rows go back with it, the
+// invoice prints there, and the next recovery stores it without printing it a second time.
+TEST(StoreOnce, AStagingThatCannotBeEmptiedKeepsTheInvoiceForTheRecoveryAndPrintsItOnce)
+{
+    TempDir simDir;
+    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
+    ASSERT_TRUE(sim.started());
+    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
+    QTemporaryDir dir;
+    createSqliteDatabase(dir);
+    Counter c(dir.path());
+    ASSERT_TRUE(c.opened);
+    ASSERT_TRUE(deviceReadyToIssue(c.device));
+    ASSERT_TRUE(adoptMachineNumber(c.device, c.t.session));
+    QSqlQuery q(c.t.data.database());
+    ASSERT_TRUE(q.exec(QStringLiteral("create trigger keep_staged before delete on tb_billtemp begin select "
+                                      "raise(abort, 'disk I/O error'); end")));
+
+    EXPECT_EQ(c.issue(c.device.readCurrentInvoice().invoiceNo, QStringLiteral("甲"), QStringLiteral("12.30")),
+              CommitOutcome::StoreFailed);
+    EXPECT_EQ(rows(c, QStringLiteral("select count(*) from tb_bill")), QStringList{"0"});
+    EXPECT_EQ(rows(c, QStringLiteral("select invno from tb_billtemp")), QStringList{"00000001"});
+
+    ASSERT_TRUE(q.exec(QStringLiteral("drop trigger keep_staged")));
+    c.t.prompt.clear();
+    EXPECT_EQ(c.issue(c.device.readCurrentInvoice().invoiceNo, QStringLiteral("乙"), QStringLiteral("4.50")),
+              CommitOutcome::Stored);
+    EXPECT_EQ(c.t.prompt.messages, QStringList{"上一张发票（号码00000001）税控器已开具，已打印但未保存，现已保存。"});
+    EXPECT_EQ(printedFiles(issuingPrintFolder(dir.path()), QStringLiteral("发票00000001")).size(), 1);
+    EXPECT_EQ(expectDeviceAndDatabaseAgree(simDir, c), 2);
+}
+
+// Numbers repeat across invoice codes, and the device finds the invoice a return reverses by its number alone: a
+// return of an older code's invoice whose number the current roll used again is refused before anything is staged
+// or sent; a return of the invoice the device would reverse goes through.
+TEST(ReturnAcrossCodes, AReturnThatWouldReverseAnotherInvoiceIsRefused)
+{
+    TempDir simDir;
+    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
+    ASSERT_TRUE(sim.started());
+    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
+    QTemporaryDir dir;
+    createSqliteDatabase(dir);
+    Counter c(dir.path());
+    ASSERT_TRUE(c.opened);
+    ASSERT_TRUE(deviceReadyToIssue(c.device));
+    ASSERT_TRUE(adoptMachineNumber(c.device, c.t.session));
+    // Invoice 1 of an older code, stored as sealed, then invoice 1 of the current roll.
+    const QString olderCode = QStringLiteral("99000000000000000001");
+    ASSERT_EQ(sim.control("seed-invoices 1").rfind("ok", 0), 0u);
+    const InvoiceDataResult older = c.device.readInvoicesByNumber(QStringLiteral("1"), QStringLiteral("1"));
+    ASSERT_EQ(older.records.size(), 1);
+    QSqlQuery q(c.t.data.database());
+    ASSERT_TRUE(
+        q.prepare(QStringLiteral("insert into tb_bill values ('00000001', 1000, '壹拾元整', '2024-05-05 09:00', "
+                                 "'管理员', '现金', 1, ' ', ' ', '丙', 1, ?, ?)")));
+    q.addBindValue(olderCode);
+    q.addBindValue(older.records[0].waterCode.trimmed());
+    ASSERT_TRUE(q.exec());
+    ASSERT_EQ(c.issue(QStringLiteral("00000001"), QStringLiteral("甲"), QStringLiteral("12.30")),
+              CommitOutcome::Stored);
+
+    InvoiceDraft back =
+        draftFor(QStringLiteral("00000002"), kCode, QStringLiteral("00000001"), QStringLiteral("10.00"));
+    back.returnInvoice = true;
+    back.returnedNo = QStringLiteral("00000001");
+    back.returnedCode = olderCode;
+    c.t.prompt.clear();
+    EXPECT_EQ(c.commit.commit(back), CommitOutcome::Refused);
+    EXPECT_EQ(
+        c.t.prompt.messages,
+        QStringList{"税控器按号码00000001退票时冲红的不是所选的发票（发票代码99000000000000000001），不能退票。"});
+    EXPECT_EQ(c.device.readCurrentInvoice().invoiceNo, QStringLiteral("00000002"));
+    EXPECT_EQ(rows(c, QStringLiteral("select count(*) from tb_billtemp")), QStringList{"0"});
+
+    back.returnedCode = kCode;
+    EXPECT_EQ(c.commit.commit(back), CommitOutcome::Stored) << c.t.prompt.messages.join(u'\n').toStdString();
+    EXPECT_EQ(rows(c, QStringLiteral("select invcode, status from tb_bill where invno='00000001' order by invcode")),
+              (QStringList{kCode + "|4", olderCode + "|1"}));
+}
+
+// The commits after sealing skip waiting for the disk only under SQLite's write-ahead log; in a rollback-journal
+// mode, where a power cut during such a commit could corrupt the database, every commit waits for it.
+TEST(SyncDeferral, OnlyUnderAWriteAheadLog)
+{
+    TempDir simDir;
+    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
+    ASSERT_TRUE(sim.started());
+    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
+    QTemporaryDir dir;
+    createSqliteDatabase(dir);
+    Counter c(dir.path());
+    ASSERT_TRUE(c.opened);
+    ASSERT_TRUE(deviceReadyToIssue(c.device));
+    ASSERT_TRUE(adoptMachineNumber(c.device, c.t.session));
+    const auto pragma = [&](const QString& statement) {
+        QSqlQuery q(c.t.data.database());
+        return q.exec(statement) && q.next() ? q.value(0).toString() : QStringLiteral("failed");
+    };
+    for (const char* mode : {"wal", "delete", "truncate"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(pragma(QStringLiteral("PRAGMA journal_mode=%1").arg(QLatin1String(mode))), QLatin1String(mode));
+        QString whileStoring;
+        c.commit.afterStep = [&](CommitStep step) {
+            if (step == CommitStep::Stored)
+                whileStoring = pragma(QStringLiteral("PRAGMA synchronous"));
+        };
+        EXPECT_EQ(c.issue(c.device.readCurrentInvoice().invoiceNo, QStringLiteral("甲"), QStringLiteral("1.00")),
+                  CommitOutcome::Stored);
+        EXPECT_EQ(whileStoring, QLatin1String(std::string(mode) == "wal" ? "1" : "2"));
+        EXPECT_EQ(pragma(QStringLiteral("PRAGMA synchronous")), QStringLiteral("2"));
+    }
+}
+
 // The child of ProgramStoppedAfterStep; skipped in a normal run.
 TEST(IssuingRecoveryChild, IssuesOneInvoiceAndStopsAfterTheStep)
 {
@@ -315,6 +431,7 @@ TEST(IssuingRecoveryChild, IssuesOneInvoiceAndStopsAfterTheStep)
     Counter c(QString::fromLocal8Bit(qgetenv(kFolderVariable)));
     ASSERT_TRUE(c.opened);
     ASSERT_TRUE(deviceReadyToIssue(c.device));
+    ASSERT_TRUE(adoptMachineNumber(c.device, c.t.session));
     const int stopAt = step.toInt();
     c.commit.afterStep = [stopAt](CommitStep s) {
         if (static_cast<int>(s) == stopAt)
@@ -334,6 +451,7 @@ class RecoveryDecisions : public ::testing::Test {
     {
         ASSERT_EQ(t_.data.open(sqliteConnectionString(createSqliteDatabase(dir_))), std::nullopt);
         ASSERT_TRUE(prepareIssuing(dir_.path(), t_.data.database()));
+        t_.session.setMachineNo(QStringLiteral("123456789012"));
         invlayout::installFontSubstitutions();
         setCurrentInvoice(QStringLiteral("00000008"));
         t_.device.reply(QStringLiteral("Get_invCode"), {1, {}, FakeDevice::texts({kCode})});
@@ -446,6 +564,19 @@ TEST_F(RecoveryDecisions, WithoutAMatchingSealedRecordTheStagedInvoiceWasNeverIs
         EXPECT_EQ(rows(QStringLiteral("select count(*) from tb_billtemp")), QStringList{"0"});
         EXPECT_EQ(rows(QStringLiteral("select count(*) from tb_bill")), QStringList{"0"});
     }
+}
+
+TEST_F(RecoveryDecisions, WithoutAMachineNumberNothingIsSettledStagedOrIssued)
+{
+    stageSevenWithoutCode();
+    t_.session.setMachineNo({});
+    const QString refused = QStringLiteral("未读到税控器的机器编号，不能开票或废票。请先连接税控器。");
+    EXPECT_EQ(commit_->recover(), RecoveryOutcome::Failed);
+    InvoiceDraft d = draftFor(QStringLiteral("00000008"), kCode, QStringLiteral("甲"), QStringLiteral("12.30"));
+    EXPECT_EQ(commit_->commit(d), CommitOutcome::StageFailed);
+    EXPECT_EQ(t_.prompt.messages, (QStringList{refused, refused}));
+    EXPECT_EQ(t_.device.count(QStringLiteral("make_normal_invoiceCmd_fuhe")), 0);
+    EXPECT_EQ(rows(QStringLiteral("select invno, machineno from tb_billtemp")), QStringList{"00000007|123456789012"});
 }
 
 TEST_F(RecoveryDecisions, AnInvoiceThatCannotBeStagedIsNotIssued)

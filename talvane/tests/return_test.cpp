@@ -153,6 +153,24 @@ TEST_F(ReturnTest, SearchListsTheNormalInvoicesOfThePickedDayOnly)
     EXPECT_TRUE(t.prompt.messages.isEmpty());
 }
 
+// Counters sharing one database: where the stored rows carry the machine number, the list keeps to this counter's.
+TEST_F(ReturnTest, SearchListsOnlyThisCountersInvoicesWhereTheRowsCarryTheMachineNumber)
+{
+    invoice(QStringLiteral("00000001"), "1.00", QStringLiteral("2026-03-05 09:00"), 1);
+    invoice(QStringLiteral("00000002"), "2.00", QStringLiteral("2026-03-05 10:00"), 1);
+    QSqlQuery q(t.data.database());
+    ASSERT_TRUE(q.exec(QStringLiteral("alter table tb_bill add column machineno VARCHAR(16)")));
+    ASSERT_TRUE(q.exec(QStringLiteral("update tb_bill set machineno = case invno when '00000001' then '123456789012' "
+                                      "else '210987654321' end")));
+    t.session.setMachineNo(QStringLiteral("123456789012"));
+    auto w = window(QDate(2026, 3, 5));
+    WindowDriver d(*w);
+    EXPECT_EQ(search(d, QString()), QStringList{"00000001"});
+    EXPECT_TRUE(search(d, QStringLiteral("2")).isEmpty());
+    t.session.setMachineNo({});
+    EXPECT_TRUE(search(d, QString()).isEmpty());
+}
+
 TEST_F(ReturnTest, TypedNumberIsPaddedAndReturnButtonShowsOnlyWhenItFindsNothing)
 {
     invoice(QStringLiteral("00000123"), "1.00", QStringLiteral("2026-03-05 09:00"), 1);

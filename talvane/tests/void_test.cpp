@@ -5,6 +5,7 @@
 #include "devsim_process.h"
 #include "issuing/void_form.h"
 #include "support/hooked_device.h"
+#include "support/issuing_setup.h"
 #include "support/temp_database.h"
 #include "support/test_services.h"
 #include "support/window_driver.h"
@@ -12,10 +13,14 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -152,6 +157,19 @@ TEST_F(VoidTest, SingleVoidFailures)
     EXPECT_EQ(rows(), QStringList{voidRow(number(9))});
     EXPECT_EQ(t.prompt.messages, (QStringList{"废票成功!", kUsedUp}));
     EXPECT_FALSE(enabled("ToolButton1"));
+}
+
+TEST_F(VoidTest, WithoutAMachineNumberNothingIsVoided)
+{
+    t.session.setMachineNo({});
+    current({5, 5});
+    open().press(QStringLiteral("ToolButton1"));
+    EXPECT_EQ(voids(), 0);
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_EQ(t.prompt.messages, QStringList{"未读到税控器的机器编号，不能开票或废票。请先连接税控器。"});
+    QSqlQuery staged(t.data.database());
+    ASSERT_TRUE(staged.exec(QStringLiteral("select count(*) from tb_billtemp")) && staged.next());
+    EXPECT_EQ(staged.value(0).toInt(), 0);
 }
 
 TEST_F(VoidTest, RangeVoidsFromTheCurrentInvoiceUpToTheEndNumber)
@@ -296,6 +314,98 @@ TEST_F(VoidTest, WholeRollEndsWhereTheNextRollBegins)
     EXPECT_EQ(rows(), (QStringList{voidRow(number(49)), voidRow(number(50))}));
     EXPECT_EQ(d.text(QStringLiteral("edtinvcode")), nextCode);
     EXPECT_EQ(d.text(QStringLiteral("edtinvno")), QStringLiteral("00000001"));
+    EXPECT_EQ(t.prompt.messages, QStringList{"发票代码" + kCode + "的发票已全部作废。税控器已转到下一卷（发票代码" +
+                                             nextCode + "），这一卷没有作废。"});
+}
+
+// A read that fails inside a run ends it there; no value of an earlier read reaches a staged or stored row.
+TEST_F(VoidTest, WholeRollStopsAtAFailedReadWithoutStagingAnEarlierValue)
+{
+    struct Case {
+        const char* what;
+        const char* command; // the read that fails on its second call within the run
+        int skipped;         // calls of that command answered before, the window's own read included
+        const char* failure; // the device's message for it
+        int voided;
+        QString staged; // tb_billtemp: number and tax-control code, or empty
+        QString message;
+    };
+    const QString waterLost = QStringLiteral(
+        "未能读取作废发票（号码00000006）的税控码：读税控码错误。该废票已保留，下次废票或开票时从税控器读回。");
+    for (const Case& c : {Case{"code", "Get_invCode", 2, "读发票代码错误", 1, QString(), "读发票代码错误"},
+                          Case{"tax-control code", "Get_watercode", 1, "读税控码错误", 2, "00000006|", waterLost}}) {
+        SCOPED_TRACE(c.what);
+        QSqlQuery(t.data.database()).exec(QStringLiteral("delete from tb_billtemp"));
+        QSqlQuery(t.data.database()).exec(QStringLiteral("delete from tb_bill"));
+        t.device.log.clear();
+        t.device.queued.clear();
+        current({5, 5, 6, 7});
+        const QString command = QString::fromLatin1(c.command);
+        const FakeDevice::Reply ok = command == QLatin1String("Get_invCode")
+                                         ? FakeDevice::Reply{1, {}, FakeDevice::texts({kCode})}
+                                         : FakeDevice::Reply{1, {}, FakeDevice::texts({kWater})};
+        for (int i = 0; i < c.skipped; ++i)
+            t.device.queue(command, ok);
+        t.device.queue(command, {0, QString::fromUtf8(c.failure), {}});
+        open();
+        choose("RadioButton2");
+        t.prompt.clear();
+        ui->press(QStringLiteral("ToolButton1"));
+        EXPECT_EQ(voids(), c.voided);
+        EXPECT_EQ(rows(), QStringList{voidRow(number(5))});
+        QSqlQuery staged(t.data.database());
+        ASSERT_TRUE(staged.exec(QStringLiteral("select invno || '|' || coalesce(watercode, '') from tb_billtemp")));
+        EXPECT_EQ(staged.next() ? staged.value(0).toString() : QString(), c.staged);
+        EXPECT_EQ(t.prompt.messages, QStringList{c.message});
+    }
+}
+
+// A single void reads the time before its row is staged; without it nothing is voided.
+TEST_F(VoidTest, SingleVoidWithoutTheDeviceTimeVoidsNothing)
+{
+    current({5, 5});
+    WindowDriver& d = open();
+    t.device.queue(QStringLiteral("get_timeCmd"), {0, QStringLiteral("读时钟错误"), {}});
+    d.press(QStringLiteral("ToolButton1"));
+    EXPECT_EQ(voids(), 0);
+    EXPECT_EQ(t.prompt.messages, QStringList{"读时钟错误"});
+    EXPECT_TRUE(d.text(QStringLiteral("edtopentime")).isEmpty());
+}
+
+// While a run voids, the other windows take no input: no invoice can be issued under a number the run is about to
+// void. Input reaches them again once the run has ended.
+TEST_F(VoidTest, ARunKeepsInputFromOtherWindowsUntilItEnds)
+{
+    QWidget other;
+    auto* issue = new QPushButton(QStringLiteral("开票"), &other);
+    auto* payer = new QLineEdit(&other);
+    auto* layout = new QVBoxLayout(&other);
+    layout->addWidget(issue);
+    layout->addWidget(payer);
+    other.show();
+    int issued = 0;
+    QObject::connect(issue, &QPushButton::clicked, [&] { ++issued; });
+
+    current({5, 5, 6, 7});
+    WindowDriver& d = open();
+    choose("RadioButton2");
+    int issuedDuringRun = -1;
+    QString typedDuringRun = QStringLiteral("?");
+    QTimer::singleShot(0, window.get(), [&] {
+        QTest::mouseClick(issue, Qt::LeftButton);
+        QTest::keyClicks(payer, QStringLiteral("12"));
+        issuedDuringRun = issued;
+        typedDuringRun = payer->text();
+    });
+    d.press(QStringLiteral("ToolButton1"));
+    EXPECT_EQ(issuedDuringRun, 0);
+    EXPECT_EQ(typedDuringRun, QString());
+    EXPECT_EQ(voids(), 3);
+
+    QTest::mouseClick(issue, Qt::LeftButton);
+    QTest::keyClicks(payer, QStringLiteral("12"));
+    EXPECT_EQ(issued, 1);
+    EXPECT_EQ(payer->text(), QStringLiteral("12"));
 }
 
 TEST_F(VoidTest, StopAndEscEndARunBetweenTwoInvoices)
@@ -398,6 +508,7 @@ class VoidDevsimTest : public ::testing::Test {
         ASSERT_TRUE(varnox.inputInvoiceRoll(1).is(CommandOutcome::Done));
         ASSERT_EQ(t.data.open(sqliteConnectionString(createSqliteDatabase(dir))), std::nullopt);
         t.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
+        ASSERT_TRUE(adoptMachineNumber(varnox, t.session));
         window = std::make_unique<Tfrmvalidinv>(services, t.session);
         window->show();
         d = std::make_unique<WindowDriver>(*window);

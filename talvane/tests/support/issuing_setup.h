@@ -2,6 +2,7 @@
 
 #include "core/device_facade.h"
 #include "core/ini_file.h"
+#include "core/session.h"
 #include "issuing/invoice_commit.h"
 #include "layout/layout_store.h"
 #include "layout/standard_layout.h"
@@ -46,6 +47,16 @@ inline bool deviceReadyToIssue(DeviceFacade& device)
            device.enterOperator(QStringLiteral("管理员")).is(CommandOutcome::Done) &&
            device.deliverInvoices().is(CommandOutcome::Done) && !device.readDeliveredRolls().rolls.isEmpty() &&
            device.inputInvoiceRoll(1).is(CommandOutcome::Done);
+}
+
+// The machine number as the main window keeps it once connected: characters 5 to 16 of the device's.
+inline bool adoptMachineNumber(DeviceFacade& device, Session& session)
+{
+    const MachineInfoResult machine = device.readMachineInfo();
+    if (machine.failed() || machine.info.machineNo.trimmed().size() < 16)
+        return false;
+    session.setMachineNo(machine.info.machineNo.trimmed().mid(4, 12));
+    return true;
 }
 
 // An invoice of two lines, the second without quantity or price.
