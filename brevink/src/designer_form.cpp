@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace brevink {
 
@@ -127,6 +128,12 @@ void TFrmSeting::buildControls()
     btnPreview->setObjectName(QStringLiteral("btnPreview"));
     btnPrint = new QPushButton(QStringLiteral("打印测试页…"), this);
     btnPrint->setObjectName(QStringLiteral("btnPrint"));
+    // The page at 100 % is 3 x 2 pixels per millimetre; closely placed markers are told apart at a larger view.
+    cbZoom = new QComboBox(this);
+    cbZoom->setObjectName(QStringLiteral("cbZoom"));
+    for (int zoom = 1; zoom <= kLargestZoom; ++zoom)
+        cbZoom->addItem(QStringLiteral("%1%").arg(zoom * 100));
+    cbZoom->setToolTip(QStringLiteral("页面缩放 (Ctrl++ 放大, Ctrl+- 缩小)"));
 
     // Settings row: name, pointer position, form size, fine adjustment.
     auto* settings = new QGroupBox(QStringLiteral("发票格式"), this);
@@ -173,6 +180,11 @@ void TFrmSeting::buildControls()
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnPreview);
     buttons->addWidget(btnPrint);
+    buttons->addSpacing(12);
+    auto* zoomLabel = new QLabel(QStringLiteral("缩放(&Z)："), this);
+    zoomLabel->setBuddy(cbZoom);
+    buttons->addWidget(zoomLabel);
+    buttons->addWidget(cbZoom);
     buttons->addStretch();
     buttons->addWidget(chkDefault);
     buttons->addSpacing(12);
@@ -189,6 +201,18 @@ void TFrmSeting::buildControls()
     actUndo->setShortcut(QKeySequence::Undo);
     actUndo->setShortcutContext(Qt::WindowShortcut);
     addAction(actUndo);
+    const auto zoomStep = [this](const char* name, const QList<QKeySequence>& keys, int step) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, step] {
+            cbZoom->setCurrentIndex(std::clamp(cbZoom->currentIndex() + step, 0, cbZoom->count() - 1));
+        });
+        addAction(action);
+    };
+    zoomStep("actZoomIn", {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}, 1);
+    zoomStep("actZoomOut", {QKeySequence::ZoomOut}, -1);
 
     for (QLineEdit* size : {edtPaperLength, edtPaperWidtch}) {
         auto* check = new LeaveCheck(
@@ -203,9 +227,16 @@ void TFrmSeting::buildControls()
             check->exempt(button);
     }
 
-    connect(cbInvoiceName, &QComboBox::editTextChanged, this, &TFrmSeting::nameChanged);
-    connect(cbInvoiceName, &QComboBox::currentIndexChanged, this,
-            [this](int) { nameChanged(cbInvoiceName->currentText()); });
+    // A stored layout is loaded when the operator chooses it from the list or confirms a name with Enter, never
+    // while a name is typed: "A" on the way to "A2" must not load "A" over the page.
+    cbInvoiceName->setInsertPolicy(QComboBox::NoInsert);
+    connect(cbInvoiceName, &QComboBox::activated, this,
+            [this](int index) { nameChosen(cbInvoiceName->itemText(index)); });
+    // Enter is taken before the combo box sees it, so that a name is chosen once (the box would also report it
+    // as activated).
+    cbInvoiceName->installEventFilter(this);
+    cbInvoiceName->lineEdit()->installEventFilter(this);
+    connect(cbZoom, &QComboBox::currentIndexChanged, this, [this](int index) { setZoom(index + 1); });
     connect(btnOK, &QPushButton::clicked, this, &TFrmSeting::btnOKClick);
     connect(btnExit, &QPushButton::clicked, this, &TFrmSeting::btnExitClick);
     connect(btnFont, &QPushButton::clicked, this, &TFrmSeting::btnFontClick);
@@ -297,7 +328,7 @@ void TFrmSeting::addMarker(LayoutMarker* m, QPoint defaultMm)
 {
     m->adjustSize();
     m->resize(m->sizeHint());
-    m->move(defaultMm.x() * kPixelsPerMmX, defaultMm.y() * kPixelsPerMmY);
+    m->move(defaultMm.x() * pxX(), defaultMm.y() * pxY());
     markers_.push_back(m);
     connect(m, &LayoutMarker::dragStarted, this, &TFrmSeting::selectMarker);
     connect(m, &LayoutMarker::dragMoved, this, [this](LayoutMarker*, QPoint point) {
@@ -350,20 +381,31 @@ void TFrmSeting::showEvent(QShowEvent* event)
     edtDetailWidth->clear();
     edtDetailHeight->clear();
     cbLines->setCurrentText(QStringLiteral("3"));
-    if (cbInvoiceName->count() > 0)
-        cbInvoiceName->setCurrentIndex(0); // loads it
+    if (cbInvoiceName->count() > 0) {
+        cbInvoiceName->setCurrentIndex(0);
+        nameChosen(cbInvoiceName->itemText(0));
+    }
 }
 
-void TFrmSeting::nameChanged(const QString& text)
+void TFrmSeting::nameChosen(const QString& text)
 {
     if (loading_)
         return;
+    // Markers moved since the last load would be lost to the layout chosen now.
+    if (!moves_.empty() &&
+        !services_.question(this, QStringLiteral("当前格式的标记位置已改动但未保存，放弃这些改动吗？"))) {
+        loading_ = true;
+        cbInvoiceName->setEditText(loadedName_);
+        loading_ = false;
+        return;
+    }
     const int index = cbInvoiceName->findText(text, Qt::MatchExactly);
     if (index < 0) {
-        // A typed name: a new layout starts from what the page shows now.
+        // A new name: a new layout starts from what the page shows now.
         edtDetailWidth->clear();
         edtDetailHeight->clear();
         cbLines->setCurrentText(QStringLiteral("3"));
+        loadedName_ = text;
         return;
     }
     const QString name = text.trimmed();
@@ -376,16 +418,36 @@ void TFrmSeting::nameChanged(const QString& text)
     chkDefault->setChecked(name == defaultName_.trimmed());
     if (found.layout)
         loadLayout(*found.layout);
+    loadedName_ = text;
+}
+
+void TFrmSeting::setZoom(int zoom)
+{
+    if (zoom == zoom_ || zoom < 1 || zoom > kLargestZoom)
+        return;
+    // Everything on the page is whole millimetres at the old scale; they stay the same millimetres.
+    const auto rescale = [&](QPoint p) {
+        return QPoint(p.x() / pxX() * kPixelsPerMmX * zoom, p.y() / pxY() * kPixelsPerMmY * zoom);
+    };
+    const QSize pageMm(pnlPage->width() / pxX(), pnlPage->height() / pxY());
+    for (LayoutMarker* m : markers_)
+        m->move(rescale(m->pos()));
+    for (Move& move : moves_)
+        move.from = rescale(move.from);
+    zoom_ = zoom;
+    setPageSize({pageMm.width() * pxX(), pageMm.height() * pxY()});
+    if (cbZoom->currentIndex() != zoom - 1)
+        cbZoom->setCurrentIndex(zoom - 1);
 }
 
 void TFrmSeting::loadLayout(const PrintLayout& layout)
 {
-    setPageSize({layout.NPaperLength * kPixelsPerMmX, layout.NPaperWidtch * kPixelsPerMmY});
+    setPageSize({layout.NPaperLength * pxX(), layout.NPaperWidtch * pxY()});
     edtPaperLength->setText(QString::number(layout.NPaperLength));
     edtPaperWidtch->setText(QString::number(layout.NPaperWidtch));
     fontSize_ = layout.NPaperFont;
     for (LayoutMarker* m : markers_)
-        m->move(layout.*m->xColumn() * kPixelsPerMmX, layout.*m->yColumn() * kPixelsPerMmY);
+        m->move(layout.*m->xColumn() * pxX(), layout.*m->yColumn() * pxY());
     const QString lines = QString::number(layout.NPrintLines);
     if (cbLines->findText(lines) < 0)
         cbLines->addItem(lines); // kept as stored, so that saving does not change it unasked
@@ -398,21 +460,21 @@ void TFrmSeting::loadLayout(const PrintLayout& layout)
 
 void TFrmSeting::setPageSize(QSize pixels)
 {
-    pnlPage->resize(std::max(pixels.width(), kPixelsPerMmX), std::max(pixels.height(), kPixelsPerMmY));
+    pnlPage->resize(std::max(pixels.width(), pxX()), std::max(pixels.height(), pxY()));
     work_->setMinimumSize(pnlPage->geometry().bottomRight().x() + kPageOrigin.x(),
                           pnlPage->geometry().bottomRight().y() + kPageOrigin.y());
 }
 
 void TFrmSeting::showPageSize()
 {
-    edtPaperLength->setText(QString::number(pnlPage->width() / kPixelsPerMmX));
-    edtPaperWidtch->setText(QString::number(pnlPage->height() / kPixelsPerMmY));
+    edtPaperLength->setText(QString::number(pnlPage->width() / pxX()));
+    edtPaperWidtch->setText(QString::number(pnlPage->height() / pxY()));
 }
 
 void TFrmSeting::showPosition(QPoint pagePoint)
 {
-    edtCurX->setText(QString::number(pagePoint.x() / kPixelsPerMmX));
-    edtCurY->setText(QString::number(pagePoint.y() / kPixelsPerMmY));
+    edtCurX->setText(QString::number(pagePoint.x() / pxX()));
+    edtCurY->setText(QString::number(pagePoint.y() / pxY()));
 }
 
 void TFrmSeting::clearPosition()
@@ -453,18 +515,18 @@ void TFrmSeting::dropMarker(LayoutMarker* m, QPoint pagePoint)
 void TFrmSeting::askPosition(LayoutMarker* m)
 {
     selectMarker(m);
-    FrmOneSet->setPosition(m->x() / kPixelsPerMmX, m->y() / kPixelsPerMmY);
+    FrmOneSet->setPosition(m->x() / pxX(), m->y() / pxY());
     FrmOneSet->setTitle(m == pnlDetail ? QStringLiteral("(明细)定位设置")
                                        : QStringLiteral("(%1) 定位设置").arg(m->caption()));
-    FrmOneSet->setPageExtent(pnlPage->width() / kPixelsPerMmX, pnlPage->height() / kPixelsPerMmY);
+    FrmOneSet->setPageExtent(pnlPage->width() / pxX(), pnlPage->height() / pxY());
     if (services_.runDialog(*FrmOneSet) == QDialog::Accepted)
-        moveMarker(m, {FrmOneSet->x() * kPixelsPerMmX, FrmOneSet->y() * kPixelsPerMmY});
+        moveMarker(m, {FrmOneSet->x() * pxX(), FrmOneSet->y() * pxY()});
 }
 
 void TFrmSeting::nudgeMarker(LayoutMarker* m, int dxMm, int dyMm)
 {
     selectMarker(m);
-    const QPoint target = m->pos() + QPoint(dxMm * kPixelsPerMmX, dyMm * kPixelsPerMmY);
+    const QPoint target = m->pos() + QPoint(dxMm * pxX(), dyMm * pxY());
     // The arrow keys keep the marker on the page.
     if (target.x() < 0 || target.y() < 0 || !pnlPage->rect().contains(target))
         return;
@@ -484,6 +546,14 @@ void TFrmSeting::undoLastMove()
 
 bool TFrmSeting::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((watched == cbInvoiceName || watched == cbInvoiceName->lineEdit()) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            nameChosen(cbInvoiceName->currentText());
+            return true;
+        }
+        return false;
+    }
     // The fine adjustment takes digits, a sign and a decimal point; every other key is dropped.
     if (watched == weitiao && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -510,9 +580,9 @@ bool TFrmSeting::checkPaperBox(QLineEdit& box)
         return false;
     }
     if (&box == edtPaperLength)
-        setPageSize({*value * kPixelsPerMmX, pnlPage->height()});
+        setPageSize({*value * pxX(), pnlPage->height()});
     else
-        setPageSize({pnlPage->width(), *value * kPixelsPerMmY});
+        setPageSize({pnlPage->width(), *value * pxY()});
     return true;
 }
 
@@ -545,8 +615,8 @@ std::optional<PrintLayout> TFrmSeting::layoutFromWindow()
     layout.NPaperLength = edtPaperLength->text().trimmed().toInt();
     layout.NPaperFont = fontSize_;
     for (const LayoutMarker* m : markers_) {
-        layout.*m->xColumn() = m->x() / kPixelsPerMmX;
-        layout.*m->yColumn() = m->y() / kPixelsPerMmY;
+        layout.*m->xColumn() = m->x() / pxX();
+        layout.*m->yColumn() = m->y() / pxY();
     }
     layout.NPrintLines = cbLines->currentText().toInt();
     layout.NPrintDetailWidth = edtDetailWidth->text().trimmed().toInt();

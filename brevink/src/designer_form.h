@@ -51,7 +51,11 @@ class TFrmSeting : public QWidget {
     QWidget* buildPage();
     void addMarker(LayoutMarker* m, QPoint defaultMm);
     void readLists();
-    void nameChanged(const QString& text);
+    void nameChosen(const QString& text);
+    void setZoom(int zoom);
+    // Pixels per millimetre at the current zoom.
+    int pxX() const { return kPixelsPerMmX * zoom_; }
+    int pxY() const { return kPixelsPerMmY * zoom_; }
     void loadLayout(const invlayout::PrintLayout& layout);
     void setPageSize(QSize pixels);
     void showPageSize();
@@ -78,6 +82,9 @@ class TFrmSeting : public QWidget {
     bool startFailed_ = false;
     bool shownOnce_ = false;
     bool loading_ = false;
+    static constexpr int kLargestZoom = 4;
+    int zoom_ = 1;
+    QString loadedName_; // the name whose layout the page shows
     int fontSize_ = 8;
     QString defaultName_;
     std::vector<LayoutMarker*> markers_;
@@ -102,6 +109,7 @@ class TFrmSeting : public QWidget {
     PagePanel* pnlPage = nullptr;
     LayoutMarker* pnlDetail = nullptr;
     QComboBox* cbLines = nullptr;
+    QComboBox* cbZoom = nullptr;
     QLineEdit* edtDetailWidth = nullptr;
     QLineEdit* edtDetailHeight = nullptr;
     TFrmOneSet* FrmOneSet = nullptr;

@@ -28,6 +28,16 @@ void QtDesignerServices::information(QWidget* parent, const QString& text)
 
 void QtDesignerServices::error(QWidget* parent, const QString& text) { showBox(parent, QMessageBox::Critical, text); }
 
+bool QtDesignerServices::question(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("发票设置"), text, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 QString QtDesignerServices::saveFileName(QWidget* parent, const QString& caption, const QString& filter)
 {
     return QFileDialog::getSaveFileName(parent, caption, {}, filter);

@@ -16,6 +16,8 @@ class DesignerServices {
 
     virtual void information(QWidget* parent, const QString& text) = 0;
     virtual void error(QWidget* parent, const QString& text) = 0;
+    // A Yes/No question; true for Yes.
+    virtual bool question(QWidget* parent, const QString& text) = 0;
     // Empty when the operator cancels.
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& filter) = 0;
     // Runs a dialog modally and returns its result code.
@@ -29,6 +31,7 @@ class QtDesignerServices final : public DesignerServices {
   public:
     void information(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
+    bool question(QWidget* parent, const QString& text) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& filter) override;
     int runDialog(QDialog& dialog) override;
     std::optional<int> chooseFontSize(QWidget* parent, int pointSize) override;

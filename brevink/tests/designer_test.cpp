@@ -39,6 +39,18 @@ class ScriptedServices final : public DesignerServices {
 
     void information(QWidget*, const QString& text) override { messages << QStringLiteral("info:") + text; }
     void error(QWidget*, const QString& text) override { messages << QStringLiteral("error:") + text; }
+    std::deque<bool> answers;
+    bool question(QWidget*, const QString& text) override
+    {
+        messages << QStringLiteral("question:") + text;
+        if (answers.empty()) {
+            ADD_FAILURE() << "unscripted question " << text.toStdString();
+            return false;
+        }
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
     QString saveFileName(QWidget*, const QString&, const QString&) override
     {
         if (files.empty()) {
@@ -224,12 +236,96 @@ TEST_F(DesignerTest, ShowingLoadsTheFirstLayoutAndTicksTheDefault)
     EXPECT_TRUE(driver->find<QCheckBox>(QStringLiteral("chkDefault"))->isChecked());
     EXPECT_EQ(marker(QStringLiteral("pnlCustomerName")).pos(), QPoint(60, 20));
 
-    // A typed name keeps the page and the markers; only the item area starts afresh.
-    driver->find<QComboBox>(QStringLiteral("cbInvoiceName"))->setEditText(QStringLiteral("新格式"));
+    // A new name confirmed with Enter keeps the page and the markers; only the item area starts afresh.
+    driver->clear(QStringLiteral("cbInvoiceName"));
+    driver->type(QStringLiteral("cbInvoiceName"), QStringLiteral("新格式"));
+    EXPECT_EQ(driver->text(QStringLiteral("edtDetailWidth")), QStringLiteral("150")) << "nothing changes while typing";
+    driver->key(QStringLiteral("cbInvoiceName"), Qt::Key_Return);
+    EXPECT_EQ(driver->text(QStringLiteral("cbInvoiceName")), QStringLiteral("新格式"));
     EXPECT_EQ(marker(QStringLiteral("pnlCustomerName")).pos(), QPoint(60, 20));
     EXPECT_EQ(driver->text(QStringLiteral("edtPaperLength")), QStringLiteral("200"));
     EXPECT_EQ(driver->text(QStringLiteral("edtDetailWidth")), QString());
     EXPECT_EQ(driver->text(QStringLiteral("cbLines")), QStringLiteral("3"));
+    EXPECT_TRUE(services.messages.isEmpty()) << services.messages.join(u'|').toStdString();
+}
+
+// A stored layout is loaded when chosen from the list or confirmed with Enter, not when the typed text passes
+// through its name; moved markers are dropped only after a question.
+TEST_F(DesignerTest, ALayoutLoadsOnChoiceOrEnterAndMovedMarkersAreDroppedOnlyOnYes)
+{
+    store(storedLayout(QStringLiteral("A"), 10));
+    store(storedLayout(QStringLiteral("B"), 20));
+    open();
+    LayoutMarker& customer = marker(QStringLiteral("pnlCustomerName"));
+    ASSERT_EQ(customer.pos(), QPoint(30, 10));
+    drag(customer, {2, 2}, {300, 100});
+    ASSERT_EQ(customer.pos(), QPoint(300, 100));
+
+    // "B" on the way to "B2": nothing is loaded, and the item area keeps its boxes.
+    driver->clear(QStringLiteral("cbInvoiceName"));
+    driver->type(QStringLiteral("cbInvoiceName"), QStringLiteral("B"));
+    EXPECT_EQ(customer.pos(), QPoint(300, 100));
+    EXPECT_EQ(driver->text(QStringLiteral("edtDetailWidth")), QStringLiteral("150"));
+    driver->type(QStringLiteral("cbInvoiceName"), QStringLiteral("2"));
+    EXPECT_EQ(customer.pos(), QPoint(300, 100));
+    EXPECT_EQ(driver->text(QStringLiteral("edtDetailWidth")), QStringLiteral("150"));
+    EXPECT_TRUE(services.messages.isEmpty()) << services.messages.join(u'|').toStdString();
+
+    // Choosing "B" from the list with the marker moved: asked; No keeps the page and the name shown before.
+    const QString question = QStringLiteral("question:当前格式的标记位置已改动但未保存，放弃这些改动吗？");
+    services.answers.push_back(false);
+    driver->pick(QStringLiteral("cbInvoiceName"), QStringLiteral("B"));
+    EXPECT_EQ(services.messages, QStringList{question});
+    EXPECT_EQ(customer.pos(), QPoint(300, 100));
+    EXPECT_EQ(driver->text(QStringLiteral("cbInvoiceName")), QStringLiteral("A"));
+    // Enter on a stored name asks too; Yes loads it.
+    services.answers.push_back(true);
+    driver->clear(QStringLiteral("cbInvoiceName"));
+    driver->type(QStringLiteral("cbInvoiceName"), QStringLiteral("B"));
+    driver->key(QStringLiteral("cbInvoiceName"), Qt::Key_Return);
+    EXPECT_EQ(services.messages, (QStringList{question, question}));
+    EXPECT_EQ(customer.pos(), QPoint(60, 20));
+    EXPECT_EQ(driver->text(QStringLiteral("edtPaperLength")), QStringLiteral("200"));
+    // Nothing moved since: the next choice loads without a question.
+    driver->pick(QStringLiteral("cbInvoiceName"), QStringLiteral("A"));
+    EXPECT_EQ(customer.pos(), QPoint(30, 10));
+    EXPECT_EQ(services.messages.size(), 2);
+}
+
+// The zoom spreads the page out; positions stay in millimetres, and 100 % is the page's own scale.
+TEST_F(DesignerTest, TheZoomEnlargesThePageAndKeepsEveryPositionInMillimetres)
+{
+    store(storedLayout(QStringLiteral("A"), 10));
+    open();
+    LayoutMarker& customer = marker(QStringLiteral("pnlCustomerName"));
+    auto* page = driver->find<QWidget>(QStringLiteral("pnlPage"));
+    ASSERT_EQ(driver->text(QStringLiteral("cbZoom")), QStringLiteral("100%"));
+    ASSERT_EQ(page->size(), QSize(570, 200));
+    QTest::keyClick(window.get(), Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(driver->text(QStringLiteral("cbZoom")), QStringLiteral("200%"));
+    EXPECT_EQ(page->size(), QSize(1140, 400));
+    EXPECT_EQ(customer.pos(), QPoint(60, 20));
+    // A drop at 200 %: page pixel (451, 61) is X = 75, Y = 15 mm.
+    drag(customer, {2, 2}, {451, 61});
+    EXPECT_EQ(driver->text(QStringLiteral("edtCurX")), QStringLiteral("75"));
+    EXPECT_EQ(driver->text(QStringLiteral("edtCurY")), QStringLiteral("15"));
+    driver->pick(QStringLiteral("cbZoom"), QStringLiteral("400%"));
+    EXPECT_EQ(customer.pos(), QPoint(900, 120));
+    EXPECT_EQ(driver->text(QStringLiteral("edtPaperLength")), QStringLiteral("190"));
+    std::optional<PrintLayout> layout = window->layoutFromWindow();
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->NCustomerNameX, 75);
+    EXPECT_EQ(layout->NCustomerNameY, 15);
+    EXPECT_EQ(layout->NPaperLength, 190);
+    EXPECT_EQ(layout->NdateX, 24) << "an untouched marker keeps its millimetres";
+    // Back to 100 %, and Ctrl+Z still takes the move back to where it started.
+    QTest::keyClick(window.get(), Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(driver->text(QStringLiteral("cbZoom")), QStringLiteral("100%"));
+    EXPECT_EQ(customer.pos(), QPoint(225, 30));
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(customer.pos(), QPoint(30, 10));
     EXPECT_TRUE(services.messages.isEmpty()) << services.messages.join(u'|').toStdString();
 }
 

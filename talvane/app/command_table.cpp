@@ -1,5 +1,7 @@
 #include "command_table.h"
 
+#include <map>
+
 namespace talvane {
 
 namespace {
@@ -199,6 +201,32 @@ const std::vector<ToolButtonSpec>& toolbarLayout()
 {
     static const std::vector<ToolButtonSpec> layout = buildToolbar();
     return layout;
+}
+
+const std::vector<CommandKey>& commandKeys()
+{
+    static const std::vector<CommandKey> keys{
+        {QStringLiteral("N44"), QStringLiteral("F2"), QStringLiteral("ToolButton3")},      // 开正常票
+        {QStringLiteral("N45"), QStringLiteral("F3"), QStringLiteral("ToolButton4")},      // 退票
+        {QStringLiteral("N46"), QStringLiteral("F4"), QStringLiteral("ToolButton5")},      // 废票
+        {QStringLiteral("N13"), QStringLiteral("F6"), QStringLiteral("ToolButton2")},      // 发票管理
+        {QStringLiteral("N37"), QStringLiteral("F9"), QString()},                          // 联机
+        {QStringLiteral("N57"), QStringLiteral("Ctrl+Q"), QStringLiteral("ToolButton10")}, // 退出系统
+    };
+    return keys;
+}
+
+QString menuMnemonic(const QString& menuName)
+{
+    static const std::map<QString, QString> letters{
+        {QStringLiteral("N1"), QStringLiteral("B")},  {QStringLiteral("N8"), QStringLiteral("I")},
+        {QStringLiteral("N43"), QStringLiteral("K")}, {QStringLiteral("N18"), QStringLiteral("S")},
+        {QStringLiteral("N9"), QStringLiteral("U")},  {QStringLiteral("N7"), QStringLiteral("Q")},
+        {QStringLiteral("N2"), QStringLiteral("J")},  {QStringLiteral("N58"), QStringLiteral("T")},
+        {QStringLiteral("N21"), QStringLiteral("X")}, {QStringLiteral("N17"), QStringLiteral("H")},
+    };
+    const auto it = letters.find(menuName);
+    return it == letters.end() ? QString() : it->second;
 }
 
 } // namespace talvane

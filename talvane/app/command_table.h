@@ -63,4 +63,16 @@ struct ToolButtonSpec {
 };
 const std::vector<ToolButtonSpec>& toolbarLayout();
 
+// The keys of the everyday commands. Each belongs to one menu item (owner), which shows it; the tool button of the
+// same command names it in its tool tip.
+struct CommandKey {
+    QString owner;
+    QString key; // as QKeySequence reads it: "F2", "Ctrl+Q"
+    QString toolButton;
+};
+const std::vector<CommandKey>& commandKeys();
+
+// The mnemonic letter of a top-level menu ("I" for "发票管理"), or empty.
+QString menuMnemonic(const QString& menuName);
+
 } // namespace talvane

@@ -116,7 +116,11 @@ void TMainForm::buildMenus()
     for (const MenuItemSpec& spec : menuLayout()) {
         QMenu* parentMenu = spec.parent.isEmpty() ? nullptr : findChild<QMenu*>(spec.parent);
         if (spec.isMenu) {
-            QMenu* menu = parentMenu ? parentMenu->addMenu(spec.caption) : menuBar()->addMenu(spec.caption);
+            // A top-level menu opens with Alt and its letter, written after the caption as Chinese menus do.
+            const QString mnemonic = parentMenu ? QString() : menuMnemonic(spec.name);
+            const QString title =
+                mnemonic.isEmpty() ? spec.caption : spec.caption + QStringLiteral("(&%1)").arg(mnemonic);
+            QMenu* menu = parentMenu ? parentMenu->addMenu(title) : menuBar()->addMenu(title);
             menu->setObjectName(spec.name);
             menu->menuAction()->setObjectName(spec.name + QStringLiteral("Action"));
             continue;
@@ -143,10 +147,24 @@ void TMainForm::buildToolbar()
         const QString name = spec.name;
         connect(action, &QAction::triggered, this, [this, name] { dispatch(name); });
     }
+    assignCommandKeys();
     auto* animate = new QLabel(bar);
     animate->setObjectName(QStringLiteral("Animate1"));
     bar->addWidget(animate);
     startAnimation();
+}
+
+// The everyday commands run from the keyboard: the menu item shows its key, the tool button names it.
+void TMainForm::assignCommandKeys()
+{
+    for (const CommandKey& key : commandKeys()) {
+        if (QAction* owner = actionNamed(key.owner)) {
+            owner->setShortcut(QKeySequence(key.key));
+            owner->setShortcutContext(Qt::WindowShortcut);
+        }
+        if (QAction* button = key.toolButton.isEmpty() ? nullptr : actionNamed(key.toolButton))
+            button->setToolTip(QStringLiteral("%1 (%2)").arg(button->text(), key.key));
+    }
 }
 
 void TMainForm::startAnimation()

@@ -61,6 +61,7 @@ class TMainForm : public QMainWindow, public WindowOpener {
     void buildMenus();
     void buildToolbar();
     void buildStatusBar();
+    void assignCommandKeys();
     void startAnimation();
     void listenToSession();
     QAction* actionNamed(const QString& name) const;

@@ -86,4 +86,26 @@ QString CapitalAmount(taldb::Money amount)
     return text;
 }
 
+QString ItemizedCapitalAmount(taldb::Money amount)
+{
+    // Units by place, from the fen upwards.
+    static const std::array<QChar, 14> kUnits{u'分', u'角', u'元', u'拾', u'佰', u'仟', u'万',
+                                              u'拾', u'佰', u'仟', u'亿', u'拾', u'佰', u'仟'};
+    std::int64_t fen = amount.minorUnits();
+    if (fen < 0)
+        return {};
+    QString text;
+    std::size_t place = 0;
+    // "0.00" has three digits; beyond them only the digits the amount has.
+    do {
+        if (place >= kUnits.size())
+            return {};
+        text.prepend(kUnits[place]);
+        text.prepend(kDigits[static_cast<std::size_t>(fen % 10)]);
+        fen /= 10;
+        ++place;
+    } while (fen > 0 || place < 3);
+    return text;
+}
+
 } // namespace talvane

@@ -10,6 +10,7 @@
 #include "core/shared_routines.h"
 #include "decimal.h"
 #include "decimal_sql.h"
+#include "entry_limits.h"
 #include "invoice_commit.h"
 #include "printing/print_service.h"
 
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QValidator>
 #include <algorithm>
@@ -39,16 +41,29 @@ constexpr int kUnitBytes = 8;
 constexpr int kPayerBytes = 40;
 constexpr int kNumberChars = 8;
 
+// Shows why a keystroke was refused next to the field, so that a refused key is never silent.
+void explainRefusal(QObject* field, const QString& reason)
+{
+    auto* edit = qobject_cast<QLineEdit*>(field);
+    if (edit && edit->isVisible())
+        QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), reason, edit);
+}
+
 // Names and units: any text but ' and \, at most maxBytes GBK bytes.
 class TextFilter final : public QValidator {
   public:
     TextFilter(int maxBytes, QObject* parent) : QValidator(parent), maxBytes_(maxBytes) {}
     State validate(QString& input, int&) const override
     {
-        if (input.contains(u'\'') || input.contains(u'\\'))
+        if (input.contains(u'\'') || input.contains(u'\\')) {
+            explainRefusal(parent(), QStringLiteral("不能输入 ' 或 \\"));
             return Invalid;
+        }
         const auto gbk = toGbkExact(input);
-        return gbk && gbk->size() <= maxBytes_ ? Acceptable : Invalid;
+        if (gbk && gbk->size() <= maxBytes_)
+            return Acceptable;
+        explainRefusal(parent(), QStringLiteral("最多%1个字节(一个汉字占两个字节)").arg(maxBytes_));
+        return Invalid;
     }
 
   private:
@@ -56,27 +71,38 @@ class TextFilter final : public QValidator {
 };
 
 // Quantities, prices and amounts: digits with at most one point and `decimals` digits after it, at most eight
-// characters. The whole field is judged, so once the decimals are full only deleting is accepted.
+// characters. The whole field is judged, so once the decimals are full only deleting is accepted. A point
+// without a digit is no number yet: it may stand while typing, and leaving the field refuses it.
 class NumberFilter final : public QValidator {
   public:
     NumberFilter(int decimals, QObject* parent)
-        : QValidator(parent), pattern_(QStringLiteral("^\\d*(\\.\\d{0,%1})?$").arg(decimals))
+        : QValidator(parent), decimals_(decimals), pattern_(QStringLiteral("^\\d*(\\.\\d{0,%1})?$").arg(decimals))
     {
     }
     State validate(QString& input, int&) const override
     {
-        return input.size() <= kNumberChars && pattern_.match(input).hasMatch() ? Acceptable : Invalid;
+        if (input.size() <= kNumberChars && pattern_.match(input).hasMatch())
+            return input == QLatin1String(".") ? Intermediate : Acceptable;
+        explainRefusal(parent(), reason(input));
+        return Invalid;
     }
 
   private:
+    QString reason(const QString& input) const
+    {
+        if (input.size() > kNumberChars)
+            return QStringLiteral("最多%1个字符").arg(kNumberChars);
+        if (input.count(u'.') > 1)
+            return QStringLiteral("只能有一个小数点");
+        static const QRegularExpression digitsAndPoint(QStringLiteral("^[\\d.]*$"));
+        if (!digitsAndPoint.match(input).hasMatch())
+            return QStringLiteral("只能输入数字和小数点");
+        return QStringLiteral("小数点后最多%1位").arg(decimals_);
+    }
+
+    int decimals_;
     QRegularExpression pattern_;
 };
-
-QString lineWord(int line)
-{
-    static const char16_t* const kWords[] = {u"一", u"二", u"三", u"四", u"五"};
-    return QString::fromUtf16(kWords[line]);
-}
 
 // A field's text as an amount held to four decimals; empty or not a number reads as 0.
 taldb::Currency4 currency(const QString& text)
@@ -119,6 +145,8 @@ void Tfrm_openinv::buildWindow()
     };
     btopeninv = button("btopeninv", QStringLiteral("   开    票   "), &Tfrm_openinv::btopeninvClick);
     ToolButton2 = button("ToolButton2", QStringLiteral("删除"), &Tfrm_openinv::ToolButton2Click);
+    // A click leaves the focus in the line it clears.
+    ToolButton2->setFocusPolicy(Qt::NoFocus);
     ToolButton3 = button("ToolButton3", QStringLiteral("返    回"), &Tfrm_openinv::ToolButton3Click);
     Panel4 = caption(QStringLiteral("正常票"), this, "Panel4");
     Panel4->setFrameShape(QFrame::Panel);
@@ -148,7 +176,10 @@ void Tfrm_openinv::buildWindow()
         "QFrame#paper QLabel { color: #a33; }"
         "QFrame#paper QLineEdit { background: white; color: #003; border: 1px solid #a33; padding: 1px 2px; }"
         "QFrame#paper QLineEdit:disabled { background: #fffdf5; color: #003; }"
-        "QFrame#paper QLineEdit:read-only { background: #fffdf5; }"));
+        "QFrame#paper QLineEdit:read-only { background: #fffdf5; }"
+        // A read-only cell shows no cursor: the tax item cell that holds the focus after a choice is marked, so
+        // that the clerk sees where Enter goes on from.
+        "QFrame#paper QLineEdit:read-only:focus { background: #ffe9a8; border: 2px solid #1a5fb4; }"));
     auto* title = caption(QStringLiteral("湖 南 省 商 业 零 售 发 票"), paper, "Label_title");
     QFont titleFont = title->font();
     titleFont.setPointSize(titleFont.pointSize() + 8);
@@ -373,27 +404,46 @@ void Tfrm_openinv::setArguments(const QVariantMap& arguments)
     }
 }
 
+// The number, code and time are read when the window opens and after each invoice, never on a mere activation:
+// a message box or a switch to another program must not cost three device exchanges, nor, when one of them
+// fails, the lines the clerk has typed.
 void Tfrm_openinv::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (shown_)
         return;
     shown_ = true;
-    skipActivation_ = true; // the first activation is this show
     onShow();
     if (!prepare(true))
         closeLater();
 }
 
-bool Tfrm_openinv::event(QEvent* event)
+bool Tfrm_openinv::hasTypedLines() const
 {
-    if (event->type() == QEvent::WindowActivate && shown_ && !busy_) {
-        if (skipActivation_)
-            skipActivation_ = false;
-        else if (!prepare(false))
-            closeLater();
+    if (returnMode_ && linesLoaded_)
+        return false;
+    for (const auto& column : items_)
+        for (const QLineEdit* field : column)
+            if (!field->text().trimmed().isEmpty())
+                return true;
+    return false;
+}
+
+// Esc first closes an open tax item list; it closes the window only when no typed line would be lost, or when the
+// clerk agrees to drop them.
+void Tfrm_openinv::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
+        QDialog::keyPressEvent(event);
+        return;
     }
-    return QDialog::event(event);
+    if (taxCell_) {
+        cancelTaxList();
+        return;
+    }
+    if (hasTypedLines() && !services_.prompt.question(this, QStringLiteral("已输入的发票内容将丢失，确定要关闭吗？")))
+        return;
+    reject();
 }
 
 void Tfrm_openinv::onShow()
@@ -525,14 +575,40 @@ std::vector<int> Tfrm_openinv::checkLines()
         if (filled == 0)
             continue;
         if (filled < 3) {
-            services_.prompt.information(this, QStringLiteral("第%1行数据有空!").arg(lineWord(line)));
+            services_.prompt.information(this, QStringLiteral("第%1行数据有空!").arg(LineWord(line)));
             return {};
         }
         used.push_back(line);
     }
-    if (used.empty())
+    if (used.empty()) {
         services_.prompt.information(this, QStringLiteral("请输入开票内容"));
+        return used;
+    }
+    if (const QString refusal = numbersRefusal(used); !refusal.isEmpty()) {
+        services_.prompt.information(this, refusal);
+        return {};
+    }
     return used;
+}
+
+// The first quantity, price, amount or total of the used lines that the device cannot take, in words; empty when
+// all can go.
+QString Tfrm_openinv::numbersRefusal(const std::vector<int>& used) const
+{
+    for (int line : used) {
+        const std::array<std::pair<Column, QString>, 3> fields{
+            {{Quantity, QStringLiteral("数量")}, {Price, QStringLiteral("单价")}, {Amount, QStringLiteral("金额")}}};
+        for (const auto& [column, what] : fields) {
+            const QString text = itemField(line, column)->text();
+            const EntryCheck check = column == Quantity ? CheckQuantity(text) : CheckMoney(text);
+            if (const QString refusal = EntryRefusal(check, what, line); !refusal.isEmpty())
+                return refusal;
+        }
+        if (const QString refusal = lineAmountRefusal(line); !refusal.isEmpty())
+            return refusal;
+    }
+    const auto total = taldb::Money::parse(edt_sum->text().toStdString());
+    return EntryRefusal(total ? CheckMoney(*total) : EntryCheck::OutOfRange, QStringLiteral("合计金额"));
 }
 
 InvoiceDraft Tfrm_openinv::draft(const std::vector<int>& used) const
@@ -671,9 +747,14 @@ void Tfrm_openinv::clearFields()
 
 void Tfrm_openinv::ToolButton2Click()
 {
-    const int line = lineOf(focusWidget());
-    // The focus leaves first: leaving a quantity or price field computes its line's amount.
+    // A click on the button takes the focus from the line; the line is the one last entered.
+    const int line = currentLine_;
+    currentLine_ = -1;
+    // The focus leaves first: leaving a quantity or price field computes its line's amount. What the line holds
+    // is about to go, so it is not checked on the way out.
+    checkingField_ = true;
     Edt_outUnit->setFocus();
+    checkingField_ = false;
     if (line >= 0) {
         for (int column = Name; column <= Tax; ++column)
             itemField(line, column)->clear();
@@ -693,6 +774,10 @@ bool Tfrm_openinv::eventFilter(QObject* watched, QEvent* event)
                 closeTaxList();
                 return true;
             }
+            if (key == Qt::Key_Escape) {
+                cancelTaxList();
+                return true;
+            }
             // A closed combo box takes an arrow key as a choice and would close the list on the next entry; the
             // clerk walks the entries with the arrows and takes one with Enter.
             if (key == Qt::Key_Up || key == Qt::Key_Down) {
@@ -708,6 +793,14 @@ bool Tfrm_openinv::eventFilter(QObject* watched, QEvent* event)
         return QDialog::eventFilter(watched, event);
     const int line = lineOf(field);
     const int column = columnOf(field);
+    if (event->type() == QEvent::FocusIn)
+        currentLine_ = line;
+    if (event->type() == QEvent::FocusOut && isNumberColumn(column) && !checkingField_) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        // A message box or another program taking the focus is no leaving of the field.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && !fieldAccepted(field))
+            QMetaObject::invokeMethod(field, qOverload<>(&QWidget::setFocus), Qt::QueuedConnection);
+    }
     if (event->type() == QEvent::FocusIn && column == Tax) {
         openTaxList(field);
         return false;
@@ -721,6 +814,8 @@ bool Tfrm_openinv::eventFilter(QObject* watched, QEvent* event)
     switch (static_cast<QKeyEvent*>(event)->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (isNumberColumn(column) && !fieldAccepted(field))
+            return true;
         focusNextChild();
         return true;
     case Qt::Key_F12:
@@ -822,6 +917,58 @@ void Tfrm_openinv::openTaxList(QLineEdit* cell)
     com_tax->show();
     com_tax->raise();
     com_tax->setFocus();
+}
+
+// Esc in the list: nothing is chosen, and the focus goes back to the line's amount, from where the clerk can
+// enter the cell again.
+void Tfrm_openinv::cancelTaxList()
+{
+    QLineEdit* cell = taxCell_;
+    if (!cell)
+        return;
+    taxCell_ = nullptr;
+    com_tax->hide();
+    cell->show();
+    itemField(lineOf(cell), Amount)->setFocus();
+}
+
+bool Tfrm_openinv::isNumberColumn(int column) { return column == Quantity || column == Price || column == Amount; }
+
+// The field's own check when the clerk leaves it: what is there must be a number the device can carry, and a
+// quantity or price must not make a line amount beyond it. A refusal says why and keeps the field.
+bool Tfrm_openinv::fieldAccepted(QLineEdit* field)
+{
+    const int line = lineOf(field);
+    const int column = columnOf(field);
+    QString refusal;
+    if (column == Quantity)
+        refusal = EntryRefusal(CheckQuantity(field->text()), QStringLiteral("数量"), line);
+    else if (column == Price)
+        refusal = EntryRefusal(CheckMoney(field->text()), QStringLiteral("单价"), line);
+    else
+        refusal = EntryRefusal(CheckMoney(field->text()), QStringLiteral("金额"), line);
+    if (refusal.isEmpty() && column != Amount)
+        refusal = lineAmountRefusal(line);
+    if (refusal.isEmpty())
+        return true;
+    checkingField_ = true;
+    services_.prompt.information(this, refusal);
+    checkingField_ = false;
+    return false;
+}
+
+// Why the line's amount cannot be issued, or nothing: quantity x price beyond the device's range.
+QString Tfrm_openinv::lineAmountRefusal(int line) const
+{
+    const QString quantity = itemField(line, Quantity)->text().trimmed();
+    const QString price = itemField(line, Price)->text().trimmed();
+    if (CheckQuantity(quantity) != EntryCheck::Valid || CheckMoney(price) != EntryCheck::Valid)
+        return {};
+    const auto q = taldb::Quantity::parse(quantity.toStdString(), taldb::ExcessDecimals::RoundHalfUp);
+    const auto p = taldb::Money::parse(price.toStdString(), taldb::ExcessDecimals::RoundHalfUp);
+    const auto amount = q && p ? taldb::multiply<4>(*q, *p) : std::nullopt;
+    const EntryCheck check = amount ? CheckMoney(amount->rescaled<2>(taldb::Rounding::HalfUp)) : EntryCheck::OutOfRange;
+    return EntryRefusal(check, QStringLiteral("金额"), line);
 }
 
 void Tfrm_openinv::closeTaxList()

@@ -44,7 +44,7 @@ class Tfrm_openinv : public QDialog, public TakesArguments {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -79,6 +79,12 @@ class Tfrm_openinv : public QDialog, public TakesArguments {
     bool pick(const QVariantMap& arguments, QString* chosen);
     void openTaxList(QLineEdit* cell);
     void closeTaxList();
+    void cancelTaxList();
+    bool hasTypedLines() const;
+    static bool isNumberColumn(int column);
+    bool fieldAccepted(QLineEdit* field);
+    QString lineAmountRefusal(int line) const;
+    QString numbersRefusal(const std::vector<int>& used) const;
 
     AppServices& services_;
     Session& session_;
@@ -89,8 +95,9 @@ class Tfrm_openinv : public QDialog, public TakesArguments {
     int lookupLine_ = 0;
     QLineEdit* taxCell_ = nullptr; // the tax item cell under the open list
     bool shown_ = false;
-    bool skipActivation_ = false;
-    bool busy_ = false; // between "开票" and its end: no preparation on activation
+    bool busy_ = false;          // between "开票" and its end
+    bool checkingField_ = false; // a refusal's message is up: its focus change is no leaving of the field
+    int currentLine_ = -1;       // the item line (0..4) last entered; "删除" clears it
 
     QPushButton* btopeninv;
     QPushButton* ToolButton2;

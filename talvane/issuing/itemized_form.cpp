@@ -3,6 +3,7 @@
 #include "capital_amount.h"
 #include "core/data_module.h"
 #include "core/device_facade.h"
+#include "core/dialog_runner.h"
 #include "core/gbk.h"
 #include "core/gbk_validator.h"
 #include "core/prompt_service.h"
@@ -11,8 +12,10 @@
 #include "core/window_registry.h"
 #include "decimal.h"
 #include "decimal_sql.h"
+#include "entry_limits.h"
 #include "invoice_commit.h"
 #include "invoice_record.h"
+#include "layout/invoice_print_job.h"
 #include "layout/layout_store.h"
 #include "printing/print_service.h"
 
@@ -26,6 +29,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QStandardItemModel>
@@ -43,7 +49,6 @@ constexpr int kNameBytes = 20;
 constexpr int kPayerBytes = 40;
 constexpr int kQuantityBoxChars = 8;
 constexpr int kCodeChars = 20;
-constexpr std::int64_t kMaxQuantityDigits = 16777215;
 constexpr int kProductNoRole = Qt::UserRole + 1;
 
 // A text held to four decimals; what is no number counts as 0.
@@ -152,6 +157,9 @@ Tfrm_makenormal::Tfrm_makenormal(AppServices& services, Session& session, QWidge
     ToolButton3 = button("ToolButton3", QStringLiteral("删行"), &Tfrm_makenormal::ToolButton3Click);
     ToolButton5 = button("ToolButton5", QStringLiteral("货物清单"), &Tfrm_makenormal::ToolButton5Click);
     ToolButton4 = button("ToolButton4", QStringLiteral("退出"), &Tfrm_makenormal::ToolButton4Click);
+    // Kept hidden; nothing in the program shows it.
+    PreviewButton = button("PreviewButton", QStringLiteral("打印预览"), &Tfrm_makenormal::PreviewButtonClick);
+    PreviewButton->hide();
     auto* toolbar = new QHBoxLayout;
     for (QPushButton* b : {ToolButton1, ToolButton2, ToolButton3, ToolButton5, ToolButton4})
         toolbar->addWidget(b);
@@ -415,7 +423,8 @@ bool Tfrm_makenormal::loadCurrentInvoice()
             services_.prompt.information(this, time.reply.text(kTimeMessageBytes));
         else
             E_maketime->setText(time.time);
-        Edit2->setText(session_.machineNo().mid(4, 12));
+        // The program holds the machine number as the invoice shows it (twelve characters).
+        Edit2->setText(session_.machineNo());
     }
     busy_ = false;
     return loaded;
@@ -613,8 +622,25 @@ void Tfrm_makenormal::itemChanged(QStandardItem* item)
         break;
     }
     computing_ = false;
-    if (item->column() == Quantity || item->column() == Price || item->column() == Amount)
+    if (item->column() == Quantity || item->column() == Price || item->column() == Amount) {
+        refuseOutOfRange(row, item->column());
         computeTotal();
+    }
+}
+
+// A price or amount, typed or computed, that the device cannot carry is refused where it was made: the clerk is
+// told why and the cell is emptied (a computed amount takes its price with it).
+void Tfrm_makenormal::refuseOutOfRange(int row, int changedColumn)
+{
+    const QString refusal = rangeRefusal(row);
+    if (refusal.isEmpty())
+        return;
+    computing_ = true;
+    if (changedColumn != Amount)
+        setCell(row, Price, QString());
+    setCell(row, Amount, QString());
+    computing_ = false;
+    services_.prompt.information(this, refusal);
 }
 
 void Tfrm_makenormal::computeTotal()
@@ -626,7 +652,7 @@ void Tfrm_makenormal::computeTotal()
     }
     const taldb::Money money = total.rescaled<2>(taldb::Rounding::HalfUp);
     L_sum->setText(QString::fromStdString(money.toString()));
-    l_cap->setText(CapitalAmount(money));
+    l_cap->setText(ItemizedCapitalAmount(money));
 }
 
 bool Tfrm_makenormal::checkLines()
@@ -647,6 +673,8 @@ bool Tfrm_makenormal::checkLines()
             refusal = QStringLiteral("数量输入错误");
         else if (held(amount) == taldb::Currency4{})
             refusal = QStringLiteral("商品金额不能为0！");
+        else
+            refusal = rangeRefusal(row);
         if (!refusal.isEmpty()) {
             services_.prompt.information(this, refusal);
             DBGrid1->setCurrentIndex(lines_->index(row, Name));
@@ -654,6 +682,15 @@ bool Tfrm_makenormal::checkLines()
         }
     }
     return true;
+}
+
+// A unit price or amount that the device's request cannot carry, in words; empty when the line can go.
+QString Tfrm_makenormal::rangeRefusal(int row) const
+{
+    if (const QString refusal = EntryRefusal(CheckMoney(cellText(row, Price)), QStringLiteral("单价"), row);
+        !refusal.isEmpty())
+        return refusal;
+    return EntryRefusal(CheckMoney(cellText(row, Amount)), QStringLiteral("金额"), row);
 }
 
 InvoiceDraft Tfrm_makenormal::draft() const
@@ -727,8 +764,19 @@ void Tfrm_makenormal::issue()
     }
     if (!checkLines())
         return;
+    const auto total = taldb::Money::parse(L_sum->text().toStdString());
+    if (const QString refusal =
+            EntryRefusal(total ? CheckMoney(*total) : EntryCheck::OutOfRange, QStringLiteral("合计金额"));
+        !refusal.isEmpty()) {
+        services_.prompt.information(this, refusal);
+        return;
+    }
     if (!services_.printing.requirePrinter(this, QStringLiteral("请先安装打印机")))
         return;
+    if (!printerUsable()) {
+        services_.prompt.information(this, QStringLiteral("请检测打印机是否正确安装"));
+        return;
+    }
 
     InvoiceCommit commit(services_, session_, this);
     commit.showDraft = [this](const InvoiceDraft& d) { showDraft(d); };
@@ -769,6 +817,50 @@ void Tfrm_makenormal::issue()
         break;
     }
     DBGrid1->setEnabled(true);
+}
+
+// A print folder is always usable; a system printer must be the default one and answer for its settings.
+bool Tfrm_makenormal::printerUsable() const
+{
+    if (!services_.printing.printFolder().isEmpty())
+        return true;
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull())
+        return false;
+    QPrinter printer(info, QPrinter::HighResolution);
+    return printer.isValid() && !printer.pageLayout().fullRectPoints().isEmpty();
+}
+
+// The invoice as the form holds it, laid onto the default layout, in a preview window.
+void Tfrm_makenormal::PreviewButtonClick()
+{
+    const invlayout::LayoutLookup layout = invlayout::readDefaultLayout(services_.data.database());
+    if (layout.failed() || !layout.layout) {
+        services_.prompt.information(this, QStringLiteral("没有设置发票格式"));
+        return;
+    }
+    const invlayout::PrintLayout form = *layout.layout;
+    invlayout::InvoicePrint print;
+    print.kind = invlayout::InvoiceKind::Itemized;
+    print.training = session_.training();
+    print.payer = E_guestname->text();
+    print.issueTime = E_maketime->text();
+    print.sellerTaxNo = Edit1->text();
+    print.waterCode = E_waterno->text();
+    print.machineNo = Edit2->text();
+    print.invoiceNo = e_invno->text();
+    print.capitals = l_cap->text();
+    print.sum = L_sum->text();
+    print.operatorName = e_makename->text();
+    print.sellerName = e_custname->text();
+    for (int row = 0; row < lines_->rowCount(); ++row)
+        print.lines.push_back({cellText(row, Name), cellText(row, Quantity).trimmed(), cellText(row, Unit),
+                               cellText(row, Price).trimmed(), cellText(row, Amount).trimmed()});
+    QPrintPreviewDialog preview(this);
+    preview.setObjectName(QStringLiteral("PrintPreview"));
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            [form, print](QPrinter* printer) { static_cast<void>(invlayout::printInvoice(*printer, form, print)); });
+    services_.dialogs.run(preview);
 }
 
 bool Tfrm_makenormal::eventFilter(QObject* watched, QEvent* event)

@@ -44,13 +44,14 @@ class Tfrm_makenormal : public QWidget {
     int maxLines() const { return maxLines_; }
 
   public slots:
-    void ToolButton1Click(); // "开票"
-    void ToolButton2Click(); // "增行"
-    void ToolButton3Click(); // "删行"
-    void ToolButton5Click(); // "货物清单"
-    void ToolButton4Click(); // "退出"
-    void Button1Click();     // "确定" of the quantity box
-    void Button2Click();     // "清空" of the quantity box
+    void ToolButton1Click();   // "开票"
+    void ToolButton2Click();   // "增行"
+    void ToolButton3Click();   // "删行"
+    void ToolButton5Click();   // "货物清单"
+    void ToolButton4Click();   // "退出"
+    void Button1Click();       // "确定" of the quantity box
+    void Button2Click();       // "清空" of the quantity box
+    void PreviewButtonClick(); // "打印预览", hidden
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -76,6 +77,9 @@ class Tfrm_makenormal : public QWidget {
     void setCell(int row, int column, const QString& text);
 
     bool checkLines();
+    QString rangeRefusal(int row) const;
+    void refuseOutOfRange(int row, int changedColumn);
+    bool printerUsable() const;
     InvoiceDraft draft() const;
     void showDraft(const InvoiceDraft& draft);
     void issue();
@@ -95,6 +99,7 @@ class Tfrm_makenormal : public QWidget {
     QPushButton* ToolButton3;
     QPushButton* ToolButton4;
     QPushButton* ToolButton5;
+    QPushButton* PreviewButton;
     QLineEdit* e_invno;
     QLineEdit* E_waterno;
     QLineEdit* E_maketime;

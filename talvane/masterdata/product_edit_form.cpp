@@ -26,6 +26,15 @@ namespace {
 
 const QString kItemTable = QStringLiteral("tb_item");
 
+// The selling price goes onto invoices as a unit price, which the device's request carries as a 32-bit count of
+// fen.
+bool outPriceFitsTheDevice(const QString& text)
+{
+    constexpr std::int64_t kMaxRequestFen = 4'294'967'295;
+    const auto price = taldb::parseDecimal<2>(text.trimmed());
+    return !price || price->minorUnits() <= kMaxRequestFen;
+}
+
 // A typed reference price: digits with at most two decimals; text that is no number counts as 0.
 QVariant priceValue(const QString& text)
 {
@@ -242,7 +251,9 @@ bool Tfrm_InputShopInfo::save(const QString& missingTaxText)
         QWidget* box;
     } checks[] = {{code.trimmed().isEmpty(), QStringLiteral("商品编码不能为空！"), Edit1},
                   {Edit2->text().trimmed().isEmpty(), QStringLiteral("商品名称不能为空！"), Edit2},
-                  {ComboBox1->currentText().trimmed().isEmpty(), missingTaxText, ComboBox1}};
+                  {ComboBox1->currentText().trimmed().isEmpty(), missingTaxText, ComboBox1},
+                  {!outPriceFitsTheDevice(Edit7->text()),
+                   QStringLiteral("参考出货价超出税控器的范围(最大42949672.95元)"), Edit7}};
     for (const auto& check : checks) {
         if (check.missing) {
             services_.prompt.information(this, check.text);

@@ -147,8 +147,10 @@ DeclarationFlow::Pending DeclarationFlow::askPending()
 
 bool DeclarationFlow::declareUntil(const QString& endDate)
 {
+    // The dialog has no close box: Esc is the operator's only way to say no, and nothing may be declared then.
     TForm3 mediumDialog(services_, session_, parent_);
-    services_.dialogs.run(mediumDialog);
+    if (services_.dialogs.run(mediumDialog) != QDialog::Accepted)
+        return false;
     const DeviceFacade::DeclarationMedium medium = mediumDialog.medium();
 
     if (kind_ == Kind::NaturalMonth)

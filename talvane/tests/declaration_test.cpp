@@ -351,14 +351,19 @@ TEST_F(DeclarationTest, OnTheRemovableDiskTheDetailDialogOffersOnlyTheDisk)
     EXPECT_EQ(t_.prompt.messages, QStringList{"介质错误"});
     EXPECT_EQ(declarationCalls(t_.device), QStringList{"Choice_Device:1"});
 
-    // The medium dialog closed without "选择": the card.
+    // Esc on the medium dialog: the declaration is cancelled, nothing is sent.
     t_.device.calls.clear();
+    t_.prompt.clear();
     t_.dialogs.expect(QStringLiteral("Form3"), [](QDialog& d) {
-        WindowDriver(d).find<QRadioButton>(QStringLiteral("r2"))->click();
-        d.reject();
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, 1000));
+        QTest::keyClick(WindowDriver(d).find<QWidget>(QStringLiteral("r1")), Qt::Key_Escape);
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        EXPECT_FALSE(d.isVisible());
     });
-    EXPECT_TRUE(declare(DeclarationFlow::Kind::NaturalMonth));
-    EXPECT_EQ(declarationCalls(t_.device).first(), QStringLiteral("Choice_Device:0"));
+    EXPECT_FALSE(declare(DeclarationFlow::Kind::NaturalMonth));
+    EXPECT_TRUE(declarationCalls(t_.device).isEmpty()) << declarationCalls(t_.device).join(u' ').toStdString();
+    EXPECT_TRUE(opener_.opened.empty());
 }
 
 TEST_F(DeclarationTest, NaturalMonthTakesTheLastInvoicingDateIntoAccount)

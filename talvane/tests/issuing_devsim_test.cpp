@@ -205,4 +205,49 @@ TEST_F(IssuingDevsimTest, AnInvoiceSealedUnderACutAnswerIsStoredNamedAndPrintedA
     EXPECT_EQ(devsim_.control("verify-code 1 " + water.toStdString()).rfind("ok valid", 0), 0u);
 }
 
+// The largest amount the request carries (4 294 967 295 fen) goes through the form to the device and the database
+// unchanged; one fen beyond, typed or made by quantity x price, is refused at the form and nothing is sent.
+TEST_F(IssuingDevsimTest, TheLargestAmountTheDeviceCarriesIsIssuedExactlyAndOneBeyondIsRefusedAtTheForm)
+{
+    ASSERT_EQ(devsim_.control("limit single 0").rfind("ok", 0), 0u);
+    ASSERT_EQ(devsim_.control("limit issue 0").rfind("ok", 0), 0u);
+    open();
+    const QString beyond = QStringLiteral("超出税控器的范围(最大42949672.95元)");
+    // One fen beyond, typed: refused at Enter in the amount.
+    ui_->type(QStringLiteral("edt_name1"), QStringLiteral("金条"));
+    ui_->find<QLineEdit>(QStringLiteral("edt_tax1"))->setFocus();
+    ui_->pick(QStringLiteral("com_tax"), QStringLiteral("1"));
+    ui_->type(QStringLiteral("edt_amount1"), QStringLiteral("42949673"));
+    ui_->key(QStringLiteral("edt_amount1"), Qt::Key_Return);
+    EXPECT_EQ(t_.prompt.messages, QStringList{QStringLiteral("第一行金额") + beyond});
+    ui_->clear(QStringLiteral("edt_amount1"));
+    // Beyond by quantity x price (65537 x 655.36): refused at Enter in the price, and at "开票" if pressed anyway.
+    t_.prompt.clear();
+    ui_->type(QStringLiteral("edt_num1"), QStringLiteral("65537"));
+    ui_->type(QStringLiteral("edt_price1"), QStringLiteral("655.36"));
+    ui_->key(QStringLiteral("edt_price1"), Qt::Key_Return);
+    EXPECT_EQ(t_.prompt.messages, QStringList{QStringLiteral("第一行金额") + beyond});
+    t_.prompt.clear();
+    ui_->key(QStringLiteral("edt_price1"), Qt::Key_F12);
+    EXPECT_EQ(t_.prompt.messages, QStringList{QStringLiteral("第一行金额") + beyond});
+    EXPECT_EQ(device_.readCurrentInvoice().invoiceNo, QStringLiteral("00000001")) << "nothing was issued";
+    EXPECT_EQ(rows("select count(*) from tb_bill"), QStringList{"0"});
+    EXPECT_EQ(rows("select count(*) from tb_billtemp"), QStringList{"0"});
+
+    // 65537 x 655.35 = 42 949 672.95: issued, equal on the device and in the stored rows.
+    ui_->clear(QStringLiteral("edt_price1"));
+    ui_->type(QStringLiteral("edt_price1"), QStringLiteral("655.35"));
+    ASSERT_EQ(ui_->text(QStringLiteral("edt_amount1")), QStringLiteral("42949672.95"));
+    t_.prompt.clear();
+    ui_->key(QStringLiteral("edt_price1"), Qt::Key_F12);
+    ASSERT_EQ(t_.prompt.messages, QStringList{"开票成功"});
+    const InvoiceDataResult record =
+        device_.readInvoicesByNumber(QStringLiteral("00000001"), QStringLiteral("00000001"));
+    ASSERT_FALSE(record.failed());
+    ASSERT_EQ(record.records.size(), 1);
+    EXPECT_EQ(record.records.first().amount.trimmed(), QStringLiteral("42949672.95"));
+    EXPECT_EQ(rows("select invno, netprice from tb_bill"), QStringList{"00000001|4294967295"});
+    EXPECT_EQ(rows("select shopnum, shopprice, shopamount from tb_bill_item"), QStringList{"65537|65535|4294967295"});
+}
+
 } // namespace

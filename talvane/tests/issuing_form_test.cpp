@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using namespace talvane;
@@ -353,11 +354,197 @@ TEST_F(IssuingFormTest, CustomersAreSavedWithF2AndPickedWithF1AndProductsFillThe
     EXPECT_EQ(window_->focusWidget(), ui().find<QWidget>(QStringLiteral("edt_num2")));
     type(QStringLiteral("edt_num2"), QStringLiteral("3"));
     EXPECT_EQ(text("edt_amount2"), QStringLiteral("24.00"));
+}
 
-    // "删除" clears the line of the focused field.
-    ui().find<QWidget>(QStringLiteral("edt_num2"))->setFocus();
-    ui().press(QStringLiteral("ToolButton2"));
-    EXPECT_EQ(text("edt_name2") + text("edt_num2") + text("edt_tax2") + text("edt_amount2"), QString());
+// A real click on "删除" clears the line the clerk was in, and only that line.
+TEST_F(IssuingFormTest, ClickingDeleteClearsTheLineOfTheFieldLastEntered)
+{
+    open();
+    typeLine(1, QStringLiteral("茶"), QStringLiteral("2"), QStringLiteral("5"), QStringLiteral("1"));
+    typeLine(2, QStringLiteral("杯子"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("2"));
+    ASSERT_EQ(text("edt_sum"), QStringLiteral("22.00"));
+    QTest::mouseClick(ui().find<QWidget>(QStringLiteral("edt_num2")), Qt::LeftButton);
+    QTest::mouseClick(ui().find<QWidget>(QStringLiteral("ToolButton2")), Qt::LeftButton);
+    EXPECT_EQ(text("edt_name2") + text("edt_num2") + text("edt_price2") + text("edt_amount2") + text("edt_tax2"),
+              QString());
+    EXPECT_EQ(text("edt_name1") + "|" + text("edt_amount1") + "|" + text("edt_tax1"), QStringLiteral("茶|10.00|1"));
+    EXPECT_EQ(text("edt_sum"), QStringLiteral("10.00"));
+    EXPECT_EQ(window_->focusWidget(), ui().find<QWidget>(QStringLiteral("Edt_outUnit")));
+    // From the payer field no line is meant: nothing is cleared.
+    QTest::mouseClick(ui().find<QWidget>(QStringLiteral("ToolButton2")), Qt::LeftButton);
+    EXPECT_EQ(text("edt_name1"), QStringLiteral("茶"));
+}
+
+// Another window taking the focus and giving it back costs no device exchange; so a failing device read at that
+// moment neither closes the form nor loses the lines, and in training it raises no message at all.
+TEST_F(IssuingFormTest, ActivatingTheFormAgainReadsNothingFromTheDevice)
+{
+    for (const bool training : {false, true}) {
+        t_.session.setTraining(training);
+        t_.device.calls.clear();
+        t_.device.reply(QStringLiteral("get_timeCmd"), {1, {}, FakeDevice::texts({"2024-05-06 10:20:30"})});
+        open();
+        typeLine(1, QStringLiteral("茶"), QStringLiteral("2"), QStringLiteral("5"), QStringLiteral("1"));
+        const QStringList before = t_.device.calls;
+        t_.device.reply(QStringLiteral("get_timeCmd"), {0, QStringLiteral("读时钟失败"), {}});
+        t_.device.reply(QStringLiteral("send_current_invCmd"), {0, QStringLiteral("读发票号失败"), {}});
+        t_.prompt.clear();
+        for (int i = 0; i < 2; ++i) {
+            QWidget other;
+            other.show();
+            other.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 1000));
+            other.close();
+            window_->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get(), 1000));
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(t_.device.calls, before) << "training " << training;
+        EXPECT_TRUE(t_.prompt.messages.isEmpty()) << t_.prompt.messages.join(u'\n').toStdString();
+        EXPECT_TRUE(window_->isVisible());
+        EXPECT_EQ(text("edt_name1") + "|" + text("edt_amount1"), QStringLiteral("茶|10.00"));
+        setCurrentInvoice(QStringLiteral("00000005"));
+        window_.reset();
+    }
+}
+
+// Numbers are checked where they are typed: a refused key says why next to the field, and Enter on a field that
+// holds no number, or a number the device cannot carry, says why and keeps the field.
+TEST_F(IssuingFormTest, NumberFieldsRefuseWhatTheDeviceCannotTakeAndSayWhy)
+{
+    open();
+    type(QStringLiteral("edt_price1"), QStringLiteral("12.345"));
+    EXPECT_EQ(text("edt_price1"), QStringLiteral("12.34"));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("小数点后最多2位"));
+    type(QStringLiteral("edt_num1"), QStringLiteral("1x"));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("只能输入数字和小数点"));
+    type(QStringLiteral("edt_name1"), QStringLiteral("a'"));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("不能输入 ' 或 \\"));
+
+    struct Case {
+        const char* field;
+        const char* typed;
+        QString refusal;
+    };
+    const QString beyond = QStringLiteral("超出税控器的范围(最大42949672.95元)");
+    const Case cases[] = {
+        {"edt_num2", ".", QStringLiteral("第二行数量不是数字，请输入数字")},
+        {"edt_price2", ".", QStringLiteral("第二行单价不是数字，请输入数字")},
+        {"edt_amount2", ".", QStringLiteral("第二行金额不是数字，请输入数字")},
+        {"edt_num3", "16777216", QStringLiteral("第三行数量超出税控器的范围(去掉小数点后最大16777215)")},
+        {"edt_price3", "42949673", QStringLiteral("第三行单价") + beyond},
+        {"edt_amount3", "42949673", QStringLiteral("第三行金额") + beyond},
+    };
+    for (const Case& c : cases) {
+        const QString field = QString::fromLatin1(c.field);
+        ui().clear(field);
+        type(field, QString::fromLatin1(c.typed));
+        t_.prompt.clear();
+        ui().key(field, Qt::Key_Return);
+        EXPECT_EQ(t_.prompt.messages, QStringList{c.refusal}) << c.field << " " << c.typed;
+        EXPECT_EQ(window_->focusWidget(), ui().find<QWidget>(field)) << c.field << " " << c.typed;
+        ui().clear(field);
+    }
+
+    // Within range: the largest quantity count, and an amount just below the largest one.
+    t_.prompt.clear();
+    for (const auto& [field, typed] : {std::pair{"edt_amount4", "42949672"}, std::pair{"edt_num4", "16777215"}}) {
+        type(QString::fromLatin1(field), QString::fromLatin1(typed));
+        ui().key(QString::fromLatin1(field), Qt::Key_Return);
+    }
+    EXPECT_TRUE(t_.prompt.messages.isEmpty()) << t_.prompt.messages.join(u'\n').toStdString();
+
+    // Quantity x price beyond the range is refused on the price that makes it.
+    ui().clear(QStringLiteral("edt_amount4"));
+    ui().clear(QStringLiteral("edt_num4"));
+    type(QStringLiteral("edt_num5"), QStringLiteral("20000"));
+    type(QStringLiteral("edt_price5"), QStringLiteral("3000"));
+    ui().key(QStringLiteral("edt_price5"), Qt::Key_Return);
+    EXPECT_EQ(t_.prompt.messages, QStringList{QStringLiteral("第五行金额") + beyond});
+}
+
+// What slips past the fields (F12 pressed in the field, totals of several lines) is refused at "开票", before
+// anything is sent or stored; in training mode too, where a lone "." once read as "开票成功" with nothing stored.
+TEST_F(IssuingFormTest, IssuingRefusesANonNumberOrAnAmountBeyondTheDeviceWithAMessage)
+{
+    const QString beyond = QStringLiteral("超出税控器的范围(最大42949672.95元)");
+    struct Case {
+        bool training;
+        QString amount1;
+        QString amount2;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {true, QStringLiteral("."), QStringLiteral("5"), QStringLiteral("第一行金额不是数字，请输入数字")},
+        {false, QStringLiteral("."), QStringLiteral("5"), QStringLiteral("第一行金额不是数字，请输入数字")},
+        {false, QStringLiteral("30000000"), QStringLiteral("20000000"), QStringLiteral("合计金额") + beyond},
+    };
+    for (const Case& c : cases) {
+        t_.session.setTraining(c.training);
+        open();
+        for (int line : {1, 2}) {
+            const QString n = QString::number(line);
+            type(QStringLiteral("edt_name") + n, QStringLiteral("茶"));
+            chooseTax(line, QStringLiteral("1"));
+        }
+        type(QStringLiteral("edt_amount2"), c.amount2);
+        type(QStringLiteral("edt_amount1"), c.amount1);
+        t_.prompt.clear();
+        ui().key(QStringLiteral("edt_amount1"), Qt::Key_F12);
+        EXPECT_EQ(t_.prompt.messages, QStringList{c.refusal}) << c.amount1.toStdString();
+        EXPECT_EQ(t_.device.count(QStringLiteral("make_normal_invoiceCmd_fuhe")), 0);
+        EXPECT_EQ(rows("select count(*) from tb_bill"), QStringList{"0"});
+        EXPECT_EQ(text("edt_amount1"), c.amount1) << "the entry is kept";
+        window_.reset();
+    }
+}
+
+// Esc closes an open tax item list and nothing else; on the form it asks before typed lines are dropped.
+TEST_F(IssuingFormTest, EscapeAsksBeforeTypedLinesAreDropped)
+{
+    open();
+    type(QStringLiteral("edt_name1"), QStringLiteral("茶"));
+    type(QStringLiteral("edt_amount1"), QStringLiteral("5"));
+    ui().key(QStringLiteral("edt_amount1"), Qt::Key_Return);
+    ASSERT_TRUE(ui().find<QComboBox>(QStringLiteral("com_tax"))->isVisible());
+    ui().key(QStringLiteral("com_tax"), Qt::Key_Escape);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(ui().find<QComboBox>(QStringLiteral("com_tax"))->isVisible());
+    EXPECT_EQ(text("edt_tax1"), QString()) << "Esc chooses nothing";
+    EXPECT_EQ(window_->focusWidget(), ui().find<QWidget>(QStringLiteral("edt_amount1")));
+
+    const QString question = QStringLiteral("已输入的发票内容将丢失，确定要关闭吗？");
+    t_.prompt.answers.push_back({question, false});
+    ui().key(QStringLiteral("edt_amount1"), Qt::Key_Escape);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(text("edt_name1"), QStringLiteral("茶"));
+    t_.prompt.answers.push_back({question, true});
+    ui().key(QStringLiteral("edt_amount1"), Qt::Key_Escape);
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Question), (QStringList{question, question}));
+
+    // Nothing typed: Esc closes without a question.
+    open();
+    t_.prompt.clear();
+    ui().key(QStringLiteral("Edt_outUnit"), Qt::Key_Escape);
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_TRUE(t_.prompt.messages.isEmpty());
+}
+
+// After Enter takes a tax item the read-only cell holds the focus and shows it, and the next Enter goes on.
+TEST_F(IssuingFormTest, TheTaxCellShowsThatItHoldsTheFocus)
+{
+    open();
+    type(QStringLiteral("edt_name1"), QStringLiteral("茶"));
+    type(QStringLiteral("edt_amount1"), QStringLiteral("5"));
+    ui().key(QStringLiteral("edt_amount1"), Qt::Key_Return);
+    ui().key(QStringLiteral("com_tax"), Qt::Key_Return);
+    auto* cell = ui().find<QLineEdit>(QStringLiteral("edt_tax1"));
+    ASSERT_EQ(window_->focusWidget(), cell);
+    const QImage focused = cell->grab().toImage();
+    ui().key(QStringLiteral("edt_tax1"), Qt::Key_Return);
+    EXPECT_EQ(window_->focusWidget(), ui().find<QWidget>(QStringLiteral("edt_name2")));
+    EXPECT_NE(cell->grab().toImage(), focused) << "the focused cell looks like the unfocused one";
 }
 
 TEST_F(IssuingFormTest, TrainingModeNumbersFromTheCounterAndNoDevice)

@@ -61,6 +61,23 @@ TEST(CapitalAmount, StandardTextsForZerosSectionsAndFractions)
     EXPECT_EQ(CapitalAmount(money("-1")), QString()) << "no capitals for a negative amount";
 }
 
+TEST(ItemizedCapitalAmount, EveryPlaceWithItsUnitAndNoZeroLeftOut)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"1234.56", "壹仟贰佰叁拾肆元伍角陆分"},
+        {"100", "壹佰零拾零元零角零分"},
+        {"0.05", "零元零角伍分"},
+        {"0", "零元零角零分"},
+        {"83.7", "捌拾叁元柒角零分"},
+        {"42949672.95", "肆仟贰佰玖拾肆万玖仟陆佰柒拾贰元玖角伍分"},
+        {"1000000000", "壹拾零亿零仟零佰零拾零万零仟零佰零拾零元零角零分"},
+    };
+    for (const auto& [amount, text] : cases)
+        EXPECT_EQ(ItemizedCapitalAmount(money(amount)), QString::fromUtf8(text)) << amount;
+    EXPECT_EQ(ItemizedCapitalAmount(money("-1")), QString());
+    EXPECT_EQ(ItemizedCapitalAmount(money("1000000000000")), QString()) << "beyond the places the form names";
+}
+
 // The expected record: zeros with the given texts at their offsets.
 struct Record {
     QByteArray bytes = QByteArray(kInvoiceRecordBytes, '\0');

@@ -17,6 +17,8 @@
 #include <QDirIterator>
 #include <QFrame>
 #include <QLineEdit>
+#include <QPrintPreviewDialog>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardItemModel>
@@ -273,7 +275,8 @@ TEST_F(ItemizedTest, LinesComeFromTheProductsAndTheirAmountsAndTotalAreExact)
     // An amount typed over the computed one makes the total.
     typeCell(1, Itemized::Amount, QStringLiteral("98.5"));
     EXPECT_EQ(ui_->text(QStringLiteral("L_sum")), QStringLiteral("100.00"));
-    EXPECT_EQ(ui_->text(QStringLiteral("l_cap")), QStringLiteral("壹佰元整"));
+    // The form's own capitals: every place written out, zeros too.
+    EXPECT_EQ(ui_->text(QStringLiteral("l_cap")), QStringLiteral("壹佰零拾零元零角零分"));
 
     // A quantity beyond the device's count is cleared with a message.
     typeQuantity(0, QStringLiteral("99999999"));
@@ -453,6 +456,57 @@ TEST_F(ItemizedTest, EachRefusedLineStopsTheIssueWithItsMessage)
     EXPECT_EQ(rows("select count(*) from tb_billtemp"), QStringList{"0"});
 }
 
+// Prices and amounts beyond the device's 32-bit fen count are refused where they are typed or computed, and a
+// total beyond it at "开票"; nothing is sent.
+TEST_F(ItemizedTest, PricesAmountsAndTotalsBeyondTheDeviceAreRefusedWithAMessage)
+{
+    setLayout(5);
+    open();
+    const QString beyond = QStringLiteral("超出税控器的范围(最大42949672.95元)");
+    ui_->press(QStringLiteral("ToolButton2"));
+    typeCell(0, Itemized::Name, QStringLiteral("茶"));
+    typeCell(0, Itemized::Amount, QStringLiteral("42949673"));
+    EXPECT_EQ(t_.prompt.messages, QStringList{QStringLiteral("第一行金额") + beyond});
+    EXPECT_EQ(cell(0, Itemized::Amount), QString());
+    t_.prompt.clear();
+    typeCell(0, Itemized::Price, QStringLiteral("42949673"));
+    EXPECT_EQ(t_.prompt.messages, QStringList{QStringLiteral("第一行单价") + beyond});
+    EXPECT_EQ(cell(0, Itemized::Price), QString());
+    // 3000 x 20000 = 60 000 000: the price that makes it goes.
+    t_.prompt.clear();
+    typeQuantity(0, QStringLiteral("20000"));
+    typeCell(0, Itemized::Price, QStringLiteral("3000"));
+    EXPECT_EQ(t_.prompt.messages, QStringList{QStringLiteral("第一行金额") + beyond});
+    EXPECT_EQ(cell(0, Itemized::Price) + cell(0, Itemized::Amount), QString());
+    // The largest amount is taken; two lines beyond together are refused at "开票".
+    t_.prompt.clear();
+    typeCell(0, Itemized::Amount, QStringLiteral("42949672.95"));
+    EXPECT_TRUE(t_.prompt.messages.isEmpty()) << t_.prompt.messages.join(u'\n').toStdString();
+    ui_->press(QStringLiteral("ToolButton2"));
+    typeCell(1, Itemized::Name, QStringLiteral("水"));
+    typeCell(1, Itemized::Amount, QStringLiteral("1"));
+    ui_->press(QStringLiteral("ToolButton1"));
+    EXPECT_EQ(t_.prompt.messages, QStringList{QStringLiteral("合计金额") + beyond});
+    EXPECT_EQ(t_.device.count(QStringLiteral("make_normal_invoiceCmd_fuhe")), 0);
+    EXPECT_EQ(rows("select count(*) from tb_billtemp"), QStringList{"0"});
+}
+
+// The hidden "打印预览" shows the invoice on the form as it would print.
+TEST_F(ItemizedTest, TheHiddenPreviewButtonShowsThePrintPreview)
+{
+    setLayout(5);
+    open();
+    auto* preview = ui_->find<QPushButton>(QStringLiteral("PreviewButton"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->text(), QStringLiteral("打印预览"));
+    EXPECT_FALSE(preview->isVisible());
+    bool shown = false;
+    t_.dialogs.expect(QStringLiteral("PrintPreview"),
+                      [&](QDialog& dialog) { shown = qobject_cast<QPrintPreviewDialog*>(&dialog) != nullptr; });
+    preview->click();
+    EXPECT_TRUE(shown);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Against devsim through the real library.
 
@@ -472,7 +526,9 @@ class ItemizedDevsimTest : public ItemizedTest {
         ASSERT_TRUE(device_.inputInvoiceRoll(1).is(CommandOutcome::Done));
         const MachineInfoResult machine = device_.readMachineInfo();
         ASSERT_FALSE(machine.failed());
-        t_.session.setMachineNo(machine.info.machineNo);
+        // As the main window holds it once online: the twelve characters the invoice shows.
+        t_.session.setMachineNo(machine.info.machineNo.mid(4, 12));
+        ASSERT_EQ(t_.session.machineNo().size(), 12);
         installFontSubstitutions();
         setLayout(5);
         exec("insert into tb_paymode values ('现金')");
@@ -508,7 +564,7 @@ TEST_F(ItemizedDevsimTest, ThreeLinesAreIssuedStoredAsTheDeviceRecordsThemAndPri
     open(&device_);
     ASSERT_TRUE(t_.prompt.messages.isEmpty()) << t_.prompt.messages.join(u'\n').toStdString();
     EXPECT_EQ(ui_->text(QStringLiteral("e_invno")), QStringLiteral("00000001"));
-    EXPECT_EQ(ui_->text(QStringLiteral("Edit2")), t_.session.machineNo().mid(4, 12));
+    EXPECT_EQ(ui_->text(QStringLiteral("Edit2")), t_.session.machineNo());
     fillThreeLines();
     // ITEMIZED_SCREENSHOT=file.png: the filled form as the operator sees it.
     if (const QString shot = qEnvironmentVariable("ITEMIZED_SCREENSHOT"); !shot.isEmpty()) {
@@ -530,9 +586,10 @@ TEST_F(ItemizedDevsimTest, ThreeLinesAreIssuedStoredAsTheDeviceRecordsThemAndPri
     EXPECT_EQ(sealed.amount.trimmed(), QStringLiteral("83.70"));
     ASSERT_EQ(sealed.waterCode.trimmed().size(), 20);
 
-    EXPECT_EQ(rows("select invno, netprice, capprice, paymode, status, guestname, itemcount, invcode, watercode "
-                   "from tb_bill"),
-              QStringList{"00000001|8370|捌拾叁元柒角|支票|1|乙公司|3|" + kCode + "|" + sealed.waterCode.trimmed()});
+    EXPECT_EQ(
+        rows("select invno, netprice, capprice, paymode, status, guestname, itemcount, invcode, watercode "
+             "from tb_bill"),
+        QStringList{"00000001|8370|捌拾叁元柒角零分|支票|1|乙公司|3|" + kCode + "|" + sealed.waterCode.trimmed()});
     EXPECT_EQ(
         rows("select invno, shopno, shopnum, shopunint, shopprice, shopamount, shoptaxno, shopname, invcode "
              "from tb_bill_item order by shopno"),
@@ -563,9 +620,9 @@ TEST_F(ItemizedDevsimTest, ThreeLinesAreIssuedStoredAsTheDeviceRecordsThemAndPri
     expectAt(QStringLiteral("乙公司"), 25, 15);
     expectAt(QStringLiteral("110101000000001"), 25, 25);
     expectAt(sealed.waterCode.trimmed().left(4), 100, 25);
-    expectAt(t_.session.machineNo().mid(4, 12), 25, 35);
+    expectAt(t_.session.machineNo(), 25, 35);
     expectAt(QStringLiteral("00000001"), 130, 35);
-    expectAt(QStringLiteral("捌拾叁元柒角"), 25, 85);
+    expectAt(QStringLiteral("捌拾叁元柒角零分"), 25, 85);
     expectAt(QStringLiteral("￥83.70"), 140, 85);
     expectAt(QStringLiteral("演示商贸有限公司"), 25, 108);
     const QList<double> lines = pdfwords::rowsStartingAt(words, 10 * kMillimetre);

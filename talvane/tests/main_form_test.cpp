@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -497,8 +498,33 @@ TEST_F(MainFormTest, MenuTreeToolbarAndSmallCommands)
         {"N1", "基本信息管理"}, {"N8", "发票管理"}, {"N43", "开票"},    {"N18", "纳税申报"},
         {"N9", "税控数据上传"}, {"N7", "统计查询"}, {"N2", "税务稽查"}, {"N58", "税控器自检"},
         {"N21", "系统管理"},    {"N17", "帮助"},    {"N19", "纳税申报"}};
-    for (const auto& [name, caption] : captions)
-        EXPECT_EQ(main().findChild<QMenu*>(QString::fromLatin1(name))->title(), QString::fromUtf8(caption)) << name;
+    // The captions as given; a top-level menu adds its mnemonic letter, each a different one.
+    QStringList letters;
+    static const QRegularExpression mnemonic(QStringLiteral("\\(&([A-Z])\\)$"));
+    for (const auto& [name, caption] : captions) {
+        QString title = main().findChild<QMenu*>(QString::fromLatin1(name))->title();
+        if (const QRegularExpressionMatch m = mnemonic.match(title); m.hasMatch()) {
+            letters << m.captured(1);
+            title.chop(4);
+        }
+        EXPECT_EQ(title, QString::fromUtf8(caption)) << name;
+    }
+    EXPECT_EQ(letters.size(), 10) << "every top-level menu has a mnemonic";
+    letters.removeDuplicates();
+    EXPECT_EQ(letters.size(), 10) << "no two menus share one";
+    // The everyday commands' keys, in their menus and the tool tips of their tool buttons.
+    const std::tuple<const char*, const char*, const char*> keys[] = {
+        {"N44", "F2", "ToolButton3"}, {"N45", "F3", "ToolButton4"},      {"N46", "F4", "ToolButton5"},
+        {"N13", "F6", "ToolButton2"}, {"N57", "Ctrl+Q", "ToolButton10"}, {"N37", "F9", nullptr}};
+    for (const auto& [item, key, button] : keys) {
+        EXPECT_EQ(main().findChild<QAction*>(QString::fromLatin1(item))->shortcut(),
+                  QKeySequence(QString::fromLatin1(key)))
+            << item;
+        if (button) {
+            const QString tip = main().findChild<QAction*>(QString::fromLatin1(button))->toolTip();
+            EXPECT_TRUE(tip.endsWith(QStringLiteral("(%1)").arg(QString::fromLatin1(key)))) << tip.toStdString();
+        }
+    }
     EXPECT_EQ(main().findChild<QAction*>(QStringLiteral("ToolButton3"))->text(), QStringLiteral("开正常 票"));
     EXPECT_EQ(main().findChild<QAction*>(QStringLiteral("N44"))->text(), QStringLiteral("开正常票"));
     for (const char* hidden : {"N27", "N24", "N32"})

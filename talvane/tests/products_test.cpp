@@ -375,6 +375,22 @@ TEST_F(ProductsTest, MissingFieldsAreNamedAndBadInputIsStoredAsTypedOrRefused)
     EXPECT_EQ(rows("select class_name from tb_class order by class_name"), (QStringList{"a'b\"); --", "杂货"}));
 }
 
+// The selling price becomes an invoice's unit price: one beyond what the device carries is refused when saved.
+TEST_F(ProductsTest, ASellingPriceBeyondTheDeviceIsRefusedWithAMessage)
+{
+    exec("insert into tb_class (class_name) values ('杂货')");
+    open();
+    select(QStringLiteral("杂货"));
+    addProduct(QStringLiteral("P1"), QStringLiteral("茶"), QStringLiteral("42949673"));
+    EXPECT_EQ(t_.prompt.messages, QStringList{"参考出货价超出税控器的范围(最大42949672.95元)"});
+    EXPECT_EQ(rows("select count(*) from tb_item"), QStringList{"0"});
+    t_.prompt.clear();
+    // The box takes nine characters: the largest whole price it can hold within the range.
+    addProduct(QStringLiteral("P2"), QStringLiteral("茶"), QStringLiteral("42949672"));
+    EXPECT_TRUE(t_.prompt.messages.isEmpty()) << t_.prompt.messages.join(u'\n').toStdString();
+    EXPECT_EQ(rows("select item_no, out_price from tb_item"), QStringList{"P2|429496720000"});
+}
+
 TEST_F(ProductsTest, TheIssuingFormFindsAProductByItsShortCodeInThePicker)
 {
     exec("insert into tb_item values ('P01', '绿茶叶', 'LCY', '', '斤', 0, 125000, '茶叶', '1')");

@@ -302,6 +302,26 @@ std::string seedControl(Simulator& sim, const Args& a)
     return okAnswer(std::to_string(*count) + " invoices");
 }
 
+// Sets one of the taxpayer's issuing limits in fen (0: none), e.g. to try amounts at the edge of the request
+// fields, which the demo taxpayer's single-invoice limit would refuse first.
+std::string limitControl(Simulator& sim, const Args& a)
+{
+    auto fen = a.size() == 2 ? number(a[1]) : std::nullopt;
+    const bool known = a.size() == 2 && (a[0] == "single" || a[0] == "issue" || a[0] == "return");
+    if (!known || !fen || *fen < 0)
+        return errorAnswer("usage: limit single|issue|return FEN");
+    Device& d = sim.device;
+    DeviceState& s = d.state();
+    Taxpayer payer = taxpayer(s);
+    (a[0] == "single" ? payer.singleLimit : a[0] == "issue" ? payer.issueLimit : payer.returnLimit) = *fen;
+    if (!s.extra.is_object())
+        s.extra = nlohmann::json::object();
+    s.extra["taxpayer"] = payer;
+    if (!d.commit())
+        return errorAnswer("state not saved");
+    return okAnswer(a[0] + "=" + a[1]);
+}
+
 } // namespace
 
 void registerModelControls(ControlTable& controls, const ModelPtr& m)
@@ -318,6 +338,7 @@ void registerModelControls(ControlTable& controls, const ModelPtr& m)
     });
     controls.add("verify-code", "verify-code NUMBER [CODE20]", verifyControl);
     controls.add("seed-invoices", "seed-invoices COUNT", seedControl);
+    controls.add("limit", "limit single|issue|return FEN", limitControl);
 }
 
 } // namespace devsim::model
