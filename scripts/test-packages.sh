@@ -130,7 +130,7 @@ expect "vexa62-dkms's maintainer scripts parse" sh -n "$work/dkms-control/postin
 expect "vexa62-dkms's maintainer scripts parse" sh -n "$work/dkms-control/prerm"
 dpkg-deb -x "$work/debs/vexa62-dkms_"*.deb "$work/dkms-root"
 expect "the udev rule gives the nodes to group vexa62 and to the seated user" \
-  grep -qE 'SUBSYSTEM=="vexa62".*GROUP="vexa62".*MODE="0660".*TAG\+="uaccess"' "$work/dkms-root/usr/lib/udev/rules.d/60-vexa62.rules"
+  grep -qE 'SUBSYSTEM=="usbmisc".*GROUP="vexa62".*MODE="0660".*TAG\+="uaccess"' "$work/dkms-root/usr/lib/udev/rules.d/60-vexa62.rules"
 expect "the driver's sources are under the GPL-2 in the copyright file" \
   grep -qx "Files: vexa62/\*" "$work/dkms-root/usr/share/doc/vexa62-dkms/copyright"
 
