@@ -189,6 +189,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not prepare the device\n");
         return 1;
     }
+    // As the main window does: the machine number keys the counter's staged invoices.
+    const talvane::MachineInfoResult machine = device.readMachineInfo();
+    if (machine.failed()) {
+        std::fprintf(stderr, "could not read the machine number\n");
+        return 1;
+    }
+    session.setMachineNo(machine.info.machineNo.trimmed().mid(4, 12));
     const QString code = device.readInvoiceCode().invoiceCode;
 
     QWidget parent;

@@ -64,7 +64,12 @@ class InputGate final : public QObject {
         if (!isInput(event->type()))
             return false;
         const auto* widget = qobject_cast<QWidget*>(target);
-        return widget && !belongsToWindow(widget);
+        if (!widget || belongsToWindow(widget))
+            return false;
+        // An accepted override keeps the key from firing another window's shortcut.
+        if (event->type() == QEvent::ShortcutOverride)
+            event->accept();
+        return true;
     }
 
   private:

@@ -116,6 +116,8 @@ class ItemizedTest : public ::testing::Test {
         exec("insert into tb_item values ('P03', '矿泉水', 'KQS', '', '瓶', 0, 13500, '饮料', '2')");
         t_.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
         t_.session.setWindowOpener(&opener_);
+        // The connected device's, as its answers below give it ("6200000000000017").
+        t_.session.setMachineNo(QStringLiteral("000000000017"));
         t_.device.reply(QStringLiteral("send_current_invCmd"), {1, {}, FakeDevice::texts({"", "00000005"})});
         t_.device.reply(QStringLiteral("Get_invCode"), {1, {}, FakeDevice::texts({kCode})});
         t_.device.reply(QStringLiteral("get_timeCmd"), {1, {}, FakeDevice::texts({"2024-05-06 10:20"})});

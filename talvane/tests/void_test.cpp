@@ -385,6 +385,10 @@ TEST_F(VoidTest, ARunKeepsInputFromOtherWindowsUntilItEnds)
     other.show();
     int issued = 0;
     QObject::connect(issue, &QPushButton::clicked, [&] { ++issued; });
+    auto* shortcut = new QAction(&other);
+    shortcut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    other.addAction(shortcut);
+    QObject::connect(shortcut, &QAction::triggered, [&] { ++issued; });
 
     current({5, 5, 6, 7});
     WindowDriver& d = open();
@@ -393,6 +397,10 @@ TEST_F(VoidTest, ARunKeepsInputFromOtherWindowsUntilItEnds)
     QString typedDuringRun = QStringLiteral("?");
     QTimer::singleShot(0, window.get(), [&] {
         QTest::mouseClick(issue, Qt::LeftButton);
+        other.activateWindow();
+        static_cast<void>(QTest::qWaitForWindowActive(&other, 1000));
+        payer->setFocus();
+        QTest::keyClick(&other, Qt::Key_K, Qt::ControlModifier);
         QTest::keyClicks(payer, QStringLiteral("12"));
         issuedDuringRun = issued;
         typedDuringRun = payer->text();
@@ -403,8 +411,11 @@ TEST_F(VoidTest, ARunKeepsInputFromOtherWindowsUntilItEnds)
     EXPECT_EQ(voids(), 3);
 
     QTest::mouseClick(issue, Qt::LeftButton);
+    other.activateWindow();
+    static_cast<void>(QTest::qWaitForWindowActive(&other, 1000));
+    QTest::keyClick(&other, Qt::Key_K, Qt::ControlModifier);
     QTest::keyClicks(payer, QStringLiteral("12"));
-    EXPECT_EQ(issued, 1);
+    EXPECT_EQ(issued, 2);
     EXPECT_EQ(payer->text(), QStringLiteral("12"));
 }
 
