@@ -6,6 +6,7 @@
 #include "trace/trace.h"
 #include "varnox.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -41,6 +42,9 @@ class DeviceContext : public CCommCtrl {
     std::uint8_t reqData[kReqDataSize] = {};
     ResultStore store;
     IdleHook idleHook = nullptr;
+    // Set after an exchange ended without its own answer (timeout, cancel, garbled or misshapen answer): a late
+    // answer may still be under way, so the next exchange first proves the line is in step again.
+    bool lineSuspect = false;
 
     int portFd() const { return isOpen_ ? handle_ : -1; }
 
@@ -59,6 +63,12 @@ class DeviceContext : public CCommCtrl {
             idleHook();
     }
 
+    // Asked from the idle hook (the operator's "cancel") or another thread; the waiting receive gives up at
+    // its next slice. Cleared when the next exchange starts.
+    void requestCancel() { cancel_.store(true); }
+    void clearCancel() { cancel_.store(false); }
+    bool cancelRequested() const { return cancel_.load(); }
+
   private:
     Transport& link();
     std::string portLabel() const;
@@ -66,6 +76,7 @@ class DeviceContext : public CCommCtrl {
     std::unique_ptr<Transport> serial_;
     std::unique_ptr<UsbLink> usb_;
     Transport* testTransport_ = nullptr;
+    std::atomic<bool> cancel_{false};
     trace::TraceFile traceFile_;
     trace::TracingTransport tracing_{traceFile_};
 };
