@@ -4,6 +4,7 @@
 #include "codec/frame.h"
 #include "codec/status_messages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <span>
@@ -131,13 +132,13 @@ bool fenceAnswerIn(const std::uint8_t* b, std::size_t count)
 // Sends the fence and reads until its answer: whatever comes before it answers an earlier request. The device
 // answers the fence's unused command code with status 47, which no request of this library ever gets, so its
 // answer cannot be mistaken for a late one (an empty "OK" of an earlier command could be).
-bool passFence(DeviceContext& ctx)
+bool passFence(DeviceContext& ctx, int timeoutMs)
 {
     if (!send(ctx, buildFrame(ctx.frameBuf, kFenceCommand, nullptr, 0)))
         return false;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kFenceTimeoutMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     auto fenceSeen = [](std::span<const std::uint8_t> b) { return fenceAnswerIn(b.data(), b.size()); };
-    for (int left = kFenceTimeoutMs; left > 0; left = msUntil(deadline)) {
+    for (int left = timeoutMs; left > 0; left = msUntil(deadline)) {
         Received r = receiveInto(ctx, left, fenceSeen);
         if (r.count == 0)
             return false;
@@ -149,11 +150,13 @@ bool passFence(DeviceContext& ctx)
 
 // A line that failed its last exchange must show it is in step before a new request goes out; a silent device
 // thus costs the short fence timeout for each further command, not the command's whole timeout.
-bool lineReady(DeviceContext& ctx)
+bool lineReady(DeviceContext& ctx, int commandTimeoutMs)
 {
     if (!ctx.lineSuspect)
         return true;
-    if (!passFence(ctx)) {
+    const int wait = ctx.connecting ? commandTimeoutMs : std::min(commandTimeoutMs, kFenceTimeoutMs);
+    ctx.connecting = false;
+    if (!passFence(ctx, wait)) {
         drainUntilQuiet(ctx);
         return false;
     }
@@ -206,6 +209,7 @@ void connectLine(DeviceContext& ctx)
     ctx.clearCancel();
     drainUntilQuiet(ctx);
     ctx.lineSuspect = true; // the greeting's empty answer looks like many a late one: the fence goes first
+    ctx.connecting = true;
 }
 
 void rejectAnswer(DeviceContext& ctx, char* msg, bool silently)
@@ -291,7 +295,7 @@ int exchange(DeviceContext& ctx, std::uint8_t cmd, const std::uint8_t* data, std
         ctx.status = 255;
         return finish(ctx, msg);
     }
-    if (!lineReady(ctx))
+    if (!lineReady(ctx, timeoutMs))
         return refuseOnSuspectLine(ctx, msg);
     if (!send(ctx, buildFrame(ctx.frameBuf, cmd, data, n)))
         ctx.status = 255;
@@ -308,7 +312,7 @@ int exchangeLong(DeviceContext& ctx, std::uint8_t cmd, const std::uint8_t* data,
         ctx.status = 255;
         return finish(ctx, msg);
     }
-    if (!lineReady(ctx))
+    if (!lineReady(ctx, timeoutMs))
         return refuseOnSuspectLine(ctx, msg);
     std::size_t sent = 0;
     while (n - sent > kChunkData) {
@@ -345,7 +349,7 @@ void receiveAll(DeviceContext& ctx, int timeoutMs)
 int exchangeNext(DeviceContext& ctx, char* msg)
 {
     clearExchangeState(ctx, msg);
-    if (!lineReady(ctx))
+    if (!lineReady(ctx, kDefaultTimeoutMs))
         return refuseOnSuspectLine(ctx, msg);
     if (!send(ctx, buildContinuationFrame(ctx.frameBuf)))
         ctx.status = 255;

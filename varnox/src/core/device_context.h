@@ -45,6 +45,9 @@ class DeviceContext : public CCommCtrl {
     // Set after an exchange ended without its own answer (timeout, cancel, garbled or misshapen answer): a late
     // answer may still be under way, so the next exchange first proves the line is in step again.
     bool lineSuspect = false;
+    // The fence of a new connection waits as long as the greeting would (a device may wake slowly); later fences
+    // wait only briefly.
+    bool connecting = false;
 
     int portFd() const { return isOpen_ ? handle_ : -1; }
 

@@ -68,7 +68,7 @@ FakeTransport::FakeTransport()
     ctx.useTransportForTesting(this);
     ctx.answered = ctx.ok = ctx.waitFlag = ctx.dataLen = 0;
     ctx.status = ctx.moreFlag = 0;
-    ctx.lineSuspect = false;
+    ctx.lineSuspect = ctx.connecting = false;
     ctx.clearCancel();
 }
 
