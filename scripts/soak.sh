@@ -75,14 +75,12 @@ start_driver() {
     --declare-at $((count / 2)) >>"$log" 2>&1 &
   driver_pid=$!
 }
-# A killed program comes back the way a clerk brings it back: started again and logged in, which takes a moment.
-# Started again within milliseconds, it could meet the tail of an answer the device was still sending to the
-# killed one (a fault can hold an answer back for up to a second).
+# A killed program is started again at once: the device may still be answering the killed one, and the new
+# program must drain or fence that answer off rather than take it for its own.
 restart_after_kill() {
   kill -KILL "$driver_pid"
   wait "$driver_pid" 2>/dev/null
   kills=$((kills + 1))
-  sleep 1.5
   start_driver
 }
 # Sleeps a random time from $1 to $2 tenths of a second; ends early when the driver ends.

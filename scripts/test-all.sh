@@ -38,12 +38,23 @@ ninja -C build/asan -j "$jobs"
 
 step "fuzzing the answer parsing"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DBUILD_FUZZERS=ON -DSANITIZE=ON -DBUILD_GUI=OFF >/dev/null
-ninja -C build/fuzz answer_parsing_fuzz
-corpus=$(mktemp -d)
-cp varnox/fuzz/corpus/* "$corpus"/
-(cd "$corpus" && "$root/build/fuzz/bin/answer_parsing_fuzz" -max_total_time="${FUZZ_SECONDS:-30}" -max_len=3000 \
-  -print_final_stats=0 "$corpus" 2>&1 | tail -n 2)
-rm -rf "$corpus"
+families="1 2 3 4 5 6"
+ninja -C build/fuzz answer_parsing_fuzz $(for f in $families; do echo command_answer_fuzz_$f; done)
+# About half the time on the framing, the rest shared by the six command families' parsers.
+fuzz_seconds=${FUZZ_SECONDS:-30}
+family_seconds=$(( fuzz_seconds / 12 > 0 ? fuzz_seconds / 12 : 1 ))
+fuzz() { # target corpus-folder seconds
+  local corpus
+  corpus=$(mktemp -d)
+  cp "$2"/* "$corpus"/
+  (cd "$corpus" && "$root/build/fuzz/bin/$1" -max_total_time="$3" -max_len=3000 -print_final_stats=0 "$corpus" 2>&1 \
+    | tail -n 2)
+  rm -rf "$corpus"
+}
+fuzz answer_parsing_fuzz varnox/fuzz/corpus $(( fuzz_seconds - 6 * family_seconds ))
+for f in $families; do
+  fuzz command_answer_fuzz_$f varnox/fuzz/family_corpus/$f "$family_seconds"
+done
 
 step "Debian packages: build, install, run, remove"
 # Last, because it installs into /usr for a while; it removes everything it installed again.

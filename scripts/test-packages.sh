@@ -166,7 +166,7 @@ dpkg -i "$work/debs/libvarnox0_"*.deb "$work/debs/libvarnox-dev_"*.deb "$work/de
   || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
 
 echo "--- the installed files"
-for f in bin/talvane bin/brevink bin/devsim bin/talvane-createdb bin/varnox-cli include/varnox.h \
+for f in bin/talvane bin/brevink bin/devsim bin/talvane-createdb bin/varnox-cli include/varnox.h include/varnox_limits.h \
   share/talvane/cool.gif share/talvane/report/商品销售日报表.html share/applications/talvane.desktop \
   share/applications/brevink.desktop share/icons/hicolor/scalable/apps/talvane.svg share/man/man1/talvane.1.gz \
   share/man/man1/varnox-cli.1.gz; do

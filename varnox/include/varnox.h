@@ -27,6 +27,13 @@ extern "C" {
 VARNOX_API void varnox_set_idle_hook(void (*hook)(void));
 
 /*
+ * Gives up the wait of the command in progress (called from the idle hook, e.g. by the operator's "cancel"):
+ * the command returns 0 with the communication-failure message at its next wait slice, the line is drained of
+ * late bytes, and the next command first checks the line is in step. Without a command waiting it does nothing.
+ */
+VARNOX_API void varnox_cancel(void);
+
+/*
  * Link settings. They return 1 when applied and 0 when refused; a refused call changes nothing.
  *
  * varnox_set_trace: writes every frame sent to the device and every block received from it to the file at

@@ -79,6 +79,10 @@ TEST(PortChoice, ComNameMapsThroughTheEnvironmentAndGreetsTheDevice)
     Pty pty;
     ::setenv("VARNOX_COM3", pty.path().c_str(), 1);
     std::thread device([&] {
+        Bytes fence = pty.readRequest(7); // an unused command: proves no late answer stands before the greeting
+        EXPECT_EQ(varnox::testing::hexOf(fence),
+                  "1B 10 FE 00 05 " + varnox::testing::hexOf(Bytes(fence.end() - 2, fence.end())));
+        pty.send(varnox::testing::erPacket(47));
         Bytes request = pty.readRequest(7);
         EXPECT_EQ(varnox::testing::hexOf(request),
                   "1B 10 00 00 05 " + varnox::testing::hexOf(Bytes(request.end() - 2, request.end())));

@@ -4,6 +4,7 @@
 #include "link/usb_link.h"
 #include "varnox.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -307,20 +308,26 @@ class UsbConnect : public ::testing::Test {
         ::unsetenv("VARNOX_USB_PATHS");
     }
 
-    // Answers one greeting the way the device does. While the link reopens, no slave side is open and the
-    // master reports a hang-up; that is waited out.
+    // Answers one connect the way the device does: the fence (an unused command) with status 47, then the
+    // greeting. While the link reopens, no slave side is open and the master reports a hang-up; that is waited
+    // out.
     std::thread device(Bytes answer)
     {
         return std::thread([this, answer] {
-            auto deadline = Clock::now() + 3s;
-            Bytes request;
-            while (request.empty() && Clock::now() < deadline) {
-                request = readRecord(master, 100);
-                if (request.empty())
+            auto deadline = Clock::now() + 5s;
+            while (Clock::now() < deadline) {
+                Bytes request = readRecord(master, 100);
+                if (request.empty()) {
                     std::this_thread::sleep_for(5ms);
+                    continue;
+                }
+                if (request.size() == 7 && request[2] == 0xFE)
+                    writeAll(master, testing::erPacket(47));
+                if (request.size() == 7 && request[2] == 0x00) {
+                    writeAll(master, answer);
+                    return;
+                }
             }
-            if (request.size() == 7 && request[2] == 0x00)
-                writeAll(master, answer);
         });
     }
 };
@@ -342,6 +349,39 @@ TEST_F(UsbConnect, GreetingOverTheLinkAndReconnectKeepOneReader)
     EXPECT_EQ(device_onlineCmd(msg, "COM1"), 0); // upper case is not the serial family
     EXPECT_EQ(gbkToUtf8(msg), "发票已用完");
     dev.join();
+}
+
+// One program per device: a second link on the node is refused with its own message, and the device is free
+// again once the first link closes.
+TEST_F(UsbConnect, SecondProgramIsToldTheDeviceIsInUse)
+{
+    ::setenv("VARNOX_USB_PATHS", slave.c_str(), 1);
+    UsbLink other; // another program's link
+    ASSERT_TRUE(other.open({slave}));
+    char msg[64] = {};
+    EXPECT_EQ(device_onlineCmd(msg, "usb"), 0);
+    EXPECT_EQ(gbkToUtf8(msg), "税控器正被其他程序使用");
+    other.close();
+    auto dev = device(testing::okPacket({}));
+    EXPECT_EQ(device_onlineCmd(msg, "usb"), 1);
+    EXPECT_STREQ(msg, "");
+    dev.join();
+}
+
+TEST(UsbLinkOpen, DriverRefusingAnotherOpenerMeansInUse)
+{
+    UsbLink refused(UsbPauses{}, [](const std::string&) {
+        errno = EBUSY;
+        return -1;
+    });
+    EXPECT_FALSE(refused.open({"/dev/vexa62-0"}));
+    EXPECT_TRUE(refused.inUse());
+    UsbLink missing(UsbPauses{}, [](const std::string&) {
+        errno = ENOENT;
+        return -1;
+    });
+    EXPECT_FALSE(missing.open({"/dev/vexa62-0"}));
+    EXPECT_FALSE(missing.inUse());
 }
 
 TEST(UsbConnectFailure, NoDeviceMeansThePortCannotBeOpened)

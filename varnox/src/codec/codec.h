@@ -9,6 +9,20 @@
 
 namespace varnox {
 
+// The whole wait of one answer packet beyond its first-byte timeout, "WT" re-reads included.
+constexpr int kWaitLimitMs = 60000;
+// ... and at most this many "WT" packets (noise that holds the letters arrives far faster than a busy device).
+constexpr int kMaxWaitPackets = 64;
+// A line is quiet when no byte arrives for this long; late bytes are drained for at most kDrainLimitMs.
+constexpr int kQuietMs = 150;
+constexpr int kDrainLimitMs = 3000;
+// The fence: an unused command code, answered by the device with status 47 "非法命令".
+constexpr std::uint8_t kFenceCommand = 0xFE;
+constexpr std::uint8_t kFenceStatus = 47;
+constexpr int kFenceTimeoutMs = 2000;
+// Set by the library for an answer whose length or fields do not fit the command's layout.
+constexpr std::uint8_t kStatusMisshapenAnswer = 254;
+
 enum class PacketKind { TooShort, None, Ok, Er, Np, Wait };
 
 // What the first `count` received bytes hold, judged by the tag search order OK, ER, WT, NP.
@@ -33,5 +47,11 @@ int exchangeLong(DeviceContext& ctx, std::uint8_t cmd, const std::uint8_t* data,
                  char* msg);
 int exchangeNext(DeviceContext& ctx, char* msg);
 void receiveAll(DeviceContext& ctx, int timeoutMs);
+
+// A new connection: drops what an earlier program's requests may still bring in (one quiet interval).
+void connectLine(DeviceContext& ctx);
+// A command found the answer not of its layout: the command fails, the late bytes are drained and the next
+// exchange passes the fence first. silently: the message stays empty (where the command's contract says so).
+void rejectAnswer(DeviceContext& ctx, char* msg, bool silently = false);
 
 } // namespace varnox

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,15 +29,30 @@ struct StatusResult {
 // 1 for a successful exchange; after a failed one, the result listed for the device's status, else 0.
 int resultFor(int exchangeResult, std::initializer_list<StatusResult> statusResults);
 
-// The answer of the last exchange laid out over N bytes; bytes past the received data read as 0, so a short
-// answer never shows what an earlier one left in the data buffer.
-template <std::size_t N> std::array<std::uint8_t, N> answerLayout()
+// The answer of the last exchange when it is exactly N bytes long and `fits` accepts its fields. Otherwise the
+// command fails: the answer is rejected (the line is drained and fenced before the next request), msg gets
+// the library's "misshapen answer" text, or stays empty when `silently` (commands whose contract says so).
+template <std::size_t N, typename Fits>
+std::optional<std::array<std::uint8_t, N>> exactAnswer(char* msg, Fits fits, bool silently = false)
 {
-    const DeviceContext& ctx = deviceContext();
+    DeviceContext& ctx = deviceContext();
     std::array<std::uint8_t, N> layout{};
-    std::size_t n = ctx.dataLen > 0 ? static_cast<std::size_t>(ctx.dataLen) : 0;
-    std::memcpy(layout.data(), ctx.respData, n < N ? n : N);
+    if (ctx.dataLen != static_cast<std::int32_t>(N)) {
+        rejectAnswer(ctx, msg, silently);
+        return std::nullopt;
+    }
+    std::memcpy(layout.data(), ctx.respData, N);
+    if (!fits(layout)) {
+        rejectAnswer(ctx, msg, silently);
+        return std::nullopt;
+    }
     return layout;
+}
+
+template <std::size_t N> std::optional<std::array<std::uint8_t, N>> exactAnswer(char* msg, bool silently = false)
+{
+    return exactAnswer<N>(
+        msg, [](const std::array<std::uint8_t, N>&) { return true; }, silently);
 }
 
 // Byte 0 of an answer counts the records that follow it. Only records the answer holds completely count,

@@ -71,7 +71,10 @@ int32_t Get_Declare_Start(char* msg, char* out)
 {
     if (singleCommand(kCmdDeclareStart, nullptr, 0, msg) != 1)
         return 0;
-    copyOut(out, wire::bcdDate(answerLayout<4>().data()));
+    auto a = exactAnswer<4>(msg, [](const auto& b) { return wire::isBcdDate(b.data()); });
+    if (!a)
+        return 0;
+    copyOut(out, wire::bcdDate(a->data()));
     return 1;
 }
 
@@ -79,10 +82,16 @@ int32_t getDeclareEndDate(char* msg, int32_t* pendingFlag, char* out)
 {
     if (longCommand(kCmdDeclareEndDate, nullptr, 0, msg) != 1)
         return 0;
-    auto a = answerLayout<5>();
+    // Before the first declaration there is no end date: the device sends zeros.
+    auto a = exactAnswer<5>(msg, [](const auto& b) {
+        bool none = b[1] == 0 && b[2] == 0 && b[3] == 0 && b[4] == 0;
+        return none || wire::isBcdDate(b.data() + 1);
+    });
+    if (!a)
+        return 0;
     if (pendingFlag)
-        *pendingFlag = static_cast<std::int8_t>(a[0]);
-    copyOut(out, wire::bcdDate(a.data() + 1));
+        *pendingFlag = static_cast<std::int8_t>((*a)[0]);
+    copyOut(out, wire::bcdDate(a->data() + 1));
     return 1;
 }
 

@@ -30,15 +30,19 @@ extern "C" {
 
 void varnox_set_idle_hook(void (*hook)(void)) { varnox::deviceContext().idleHook = hook; }
 
+void varnox_cancel(void) { varnox::deviceContext().requestCancel(); }
+
 int32_t device_onlineCmd(char* msg, const char* port)
 {
     auto& ctx = varnox::deviceContext();
     if (msg)
         msg[0] = 0;
     if (!openLink(ctx, port)) {
-        varnox::copyOut(msg, varnox::utf8ToGbk("打开端口失败"));
+        const bool inUse = !varnox::isSerialPortName(port) && ctx.usbLink().inUse();
+        varnox::copyOut(msg, varnox::utf8ToGbk(inUse ? "税控器正被其他程序使用" : "打开端口失败"));
         return 0;
     }
+    varnox::connectLine(ctx);
     return varnox::exchangeLong(ctx, kCmdGreeting, nullptr, 0, kGreetingTimeoutMs, msg);
 }
 

@@ -133,9 +133,14 @@ int32_t Get_AllTime(char* out, char* msg)
 {
     if (longCommand(kCmdAllTime, nullptr, 0, msg) != 1)
         return 0;
-    auto a = answerLayout<6>();
-    copyOut(out, formatted("%02u%02u-%02u-%02u %02u:%02u:%02u", 20u, unsigned{a[0]}, unsigned{a[1]}, unsigned{a[2]},
-                           unsigned{a[3]}, unsigned{a[4]}, unsigned{a[5]}));
+    // Plain numbers here, not BCD: year in the century, month, day, hour, minute, second.
+    auto a = exactAnswer<6>(msg, [](const auto& b) {
+        return wire::isRealDate(2000 + b[0], b[1], b[2]) && b[3] < 24 && b[4] < 60 && b[5] < 60;
+    });
+    if (!a)
+        return 0;
+    copyOut(out, formatted("%02u%02u-%02u-%02u %02u:%02u:%02u", 20u, unsigned{(*a)[0]}, unsigned{(*a)[1]},
+                           unsigned{(*a)[2]}, unsigned{(*a)[3]}, unsigned{(*a)[4]}, unsigned{(*a)[5]}));
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "commands/invoice_request.h"
 
 #include "core/wire.h"
+#include "varnox_limits.h"
 
 #include <cctype>
 #include <cstring>
@@ -59,6 +60,74 @@ std::uint32_t scaledValue(const DecimalDigits& d, std::size_t scale)
     return static_cast<std::uint32_t>(v);
 }
 
+// More integer digits than any field can hold: the value is out of range whatever follows.
+constexpr std::size_t kMaxIntegerDigits = 15;
+
+// The fen of an amount text as toCents reads it, without wrapping; nothing when beyond the 32-bit field.
+std::optional<std::uint64_t> centsInRange(const char* text)
+{
+    DecimalDigits d = decimalDigits(text);
+    if (d.negative)
+        return wire::toCents(text); // not an amount the forms produce; sent as before
+    std::string digits = std::to_string(d.integer);
+    if (digits.size() > kMaxIntegerDigits)
+        return std::nullopt;
+    std::uint64_t fen = d.integer * 100;
+    for (std::size_t i = 0; i < 2 && i < d.fraction.size(); ++i)
+        fen += static_cast<std::uint64_t>(d.fraction[i] - '0') * (i == 0 ? 10 : 1);
+    if (fen > VARNOX_MAX_AMOUNT_FEN)
+        return std::nullopt;
+    return fen;
+}
+
+// The integer digits of a decimal text as read, counted without the overflow of the 64-bit accumulator.
+std::size_t integerDigits(const char* text)
+{
+    const char* s = text;
+    while (std::isspace(static_cast<unsigned char>(*s)) || *s == '+' || *s == '-')
+        ++s;
+    while (*s == '0' && std::isdigit(static_cast<unsigned char>(s[1])))
+        ++s;
+    std::size_t n = 0;
+    while (std::isdigit(static_cast<unsigned char>(s[n])))
+        ++n;
+    return n;
+}
+
+bool quantityFits(const std::string& qty, ItemForm form)
+{
+    DecimalDigits d = decimalDigits(qty.c_str());
+    if (d.negative)
+        return true; // as for amounts: left as it was
+    const char* point = std::strchr(qty.c_str(), '.');
+    const std::size_t decimals = point ? std::strlen(point + 1) : 0;
+    const std::size_t scale = form == ItemForm::Plain ? 2 : decimals;
+    if (integerDigits(qty.c_str()) + scale > kMaxIntegerDigits)
+        return false;
+    std::uint64_t v = d.integer;
+    for (std::size_t i = 0; i < scale; ++i)
+        v = v * 10 + (i < d.fraction.size() ? static_cast<std::uint64_t>(d.fraction[i] - '0') : 0);
+    return v <= (form == ItemForm::Plain ? VARNOX_MAX_QUANTITY_HUNDREDTHS : VARNOX_MAX_SCALED_QUANTITY);
+}
+
+// Checks every item's quantity, amount and unit price and the total of the amounts against their fields.
+RequestRefusal checkRanges(const char* items, long count, std::size_t stride, ItemForm form)
+{
+    std::uint64_t total = 0;
+    for (long i = 0; i < count; ++i) {
+        const char* item = items + static_cast<std::size_t>(i) * stride;
+        if (!quantityFits(field(item + kQuantityAt, kQuantitySize), form))
+            return RequestRefusal::QuantityRange;
+        auto amount = centsInRange(field(item + kAmountAt, kAmountSize).c_str());
+        if (!amount)
+            return RequestRefusal::AmountRange;
+        if (form == ItemForm::WithUnitPrice && !centsInRange(field(item + kPriceAt, kPriceSize).c_str()))
+            return RequestRefusal::AmountRange;
+        total += *amount;
+    }
+    return total > VARNOX_MAX_AMOUNT_FEN ? RequestRefusal::AmountRange : RequestRefusal::None;
+}
+
 struct Layout {
     std::size_t header;   // bytes before the first item
     std::size_t itemSize; // request bytes per item
@@ -110,13 +179,15 @@ Scaled scaled(const char* text)
 
 } // namespace quantity
 
-std::optional<std::size_t> buildInvoiceRequest(const char* record, InvoiceKind kind, ItemForm form, std::uint8_t* out,
-                                               std::size_t capacity)
+InvoiceRequest buildInvoiceRequest(const char* record, InvoiceKind kind, ItemForm form, std::uint8_t* out,
+                                   std::size_t capacity)
 {
     Layout layout = layoutOf(kind, form);
     long count = wire::decimalValue(field(record + kCountAt, kCountSize).c_str());
     if (count < 0 || layout.header + static_cast<std::size_t>(count) * layout.itemSize > capacity)
-        return std::nullopt;
+        return {0, RequestRefusal::ItemCount};
+    if (RequestRefusal r = checkRanges(record + kItemsAt, count, layout.stride, form); r != RequestRefusal::None)
+        return {0, r};
 
     std::memset(out, 0, capacity);
     std::size_t p = 0;
@@ -132,7 +203,7 @@ std::optional<std::size_t> buildInvoiceRequest(const char* record, InvoiceKind k
     out[p++] = static_cast<std::uint8_t>(count);
     for (long i = 0; i < count; ++i)
         p += putItem(record + kItemsAt + static_cast<std::size_t>(i) * layout.stride, form, out + p);
-    return p;
+    return {p, RequestRefusal::None};
 }
 
 } // namespace varnox

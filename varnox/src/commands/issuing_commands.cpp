@@ -20,6 +20,7 @@ constexpr std::uint8_t kCmdWaterCode = 0x68;
 constexpr std::size_t kIssuedAnswerLength = 82;
 constexpr std::size_t kCurrentInvoiceCodeBytes = 20;
 constexpr std::uint8_t kStatusInvoicesUsedUp = 35;
+constexpr std::uint32_t kLargestInvoiceNumber = 99999999; // eight digits
 
 void storeIssuedInvoice(const std::uint8_t* a)
 {
@@ -39,12 +40,20 @@ int issueInvoice(std::uint8_t code, InvoiceKind kind, ItemForm form, char* msg, 
     if (!record)
         return 0;
     DeviceContext& ctx = deviceContext();
-    std::optional<std::size_t> n = buildInvoiceRequest(record, kind, form, ctx.reqData, sizeof ctx.reqData);
-    if (!n)
-        return 0; // more items than the request area holds: nothing is sent
-    if (longCommand(code, ctx.reqData, *n, msg) != 1)
+    InvoiceRequest request = buildInvoiceRequest(record, kind, form, ctx.reqData, sizeof ctx.reqData);
+    if (!request) { // nothing is sent
+        if (request.refusal == RequestRefusal::AmountRange)
+            copyOut(msg, gbk("金额超出税控器范围"));
+        else if (request.refusal == RequestRefusal::QuantityRange)
+            copyOut(msg, gbk("数量超出税控器范围"));
         return 0;
-    storeIssuedInvoice(answerLayout<kIssuedAnswerLength>().data());
+    }
+    if (longCommand(code, ctx.reqData, request.length, msg) != 1)
+        return 0;
+    auto a = exactAnswer<kIssuedAnswerLength>(msg, [](const auto& b) { return wire::isBcdDateTime(b.data() + 76); });
+    if (!a)
+        return 0;
+    storeIssuedInvoice(a->data());
     return 1;
 }
 
@@ -57,11 +66,13 @@ int32_t send_current_invCmd(char* msg, char* invoiceCode, char* invoiceNo)
     if (longCommand(kCmdCurrentInv, nullptr, 0, msg) != 1)
         return resultFor(0, {{kStatusInvoicesUsedUp, 2}});
     DeviceContext& ctx = deviceContext();
+    auto a = exactAnswer<4>(msg, [](const auto& b) { return wire::be32(b.data()) <= kLargestInvoiceNumber; });
+    if (!a)
+        return 0;
     if (invoiceCode)
         std::memset(invoiceCode, 0, kCurrentInvoiceCodeBytes);
-    auto a = answerLayout<4>();
-    std::memcpy(ctx.currentInvoiceRaw, a.data(), sizeof ctx.currentInvoiceRaw);
-    copyOut(invoiceNo, formatted("%08d", static_cast<std::int32_t>(wire::be32(a.data()))));
+    std::memcpy(ctx.currentInvoiceRaw, a->data(), sizeof ctx.currentInvoiceRaw);
+    copyOut(invoiceNo, formatted("%08d", static_cast<std::int32_t>(wire::be32(a->data()))));
     return 1;
 }
 
@@ -97,8 +108,10 @@ int32_t Get_watercode(char* msg, char* out)
 {
     if (longCommand(kCmdWaterCode, nullptr, 0, msg) != 1)
         return 0;
-    auto a = answerLayout<8>();
-    copyOut(out, wire::waterCodeText(wire::be32(a.data()), wire::be32(a.data() + 4)));
+    auto a = exactAnswer<8>(msg);
+    if (!a)
+        return 0;
+    copyOut(out, wire::waterCodeText(wire::be32(a->data()), wire::be32(a->data() + 4)));
     return 1;
 }
 

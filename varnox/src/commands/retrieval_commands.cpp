@@ -35,11 +35,18 @@ std::string joined(std::string_view prefix, std::string_view field)
     return key;
 }
 
-// One declaration record per packet, always stored as record 1.
-void storeDeclaration()
+// One declaration record per packet, always stored as record 1; a packet of another length or with dates that are
+// none fails the command.
+int storeDeclaration(int exchangeResult, char* msg)
 {
+    if (exchangeResult != 1)
+        return 0;
     DeviceContext& ctx = deviceContext();
-    auto a = answerLayout<kDeclarationLength>();
+    auto checked = exactAnswer<kDeclarationLength>(
+        msg, [](const auto& a) { return wire::isBcdDate(&a[8]) && wire::isBcdDate(&a[12]); });
+    if (!checked)
+        return 0;
+    const auto& a = *checked;
     constexpr std::string_view p = kDeclarePrefix;
     storePacketFlag(joined(p, "packetFlag"));
     storeValue(ctx, p, "recordNumber", "1");
@@ -57,6 +64,7 @@ void storeDeclaration()
     storeValue(ctx, p, "samReturnAmount1", wire::moneyText(wire::be32(&a[82])));
     storeValue(ctx, p, "stateNo1", formatted("%x", a[86]));
     storeValue(ctx, p, "macCodeNo1", wire::hexText(&a[87], 4));
+    return 1;
 }
 
 void storeTableHeader(std::string_view prefix, std::size_t count)
@@ -160,10 +168,10 @@ int32_t get_declare_dataCmd(char* msg, const char* date, int32_t)
 {
     std::uint8_t request[4];
     wire::dateToBcd(date, request);
-    return parsed(singleCommand(kCmdDeclareData, request, sizeof request, msg), storeDeclaration);
+    return storeDeclaration(singleCommand(kCmdDeclareData, request, sizeof request, msg), msg);
 }
 
-int32_t get_declare_data_npCmd(char* msg) { return parsed(next(msg), storeDeclaration); }
+int32_t get_declare_data_npCmd(char* msg) { return storeDeclaration(next(msg), msg); }
 
 int32_t get_invdata_numberCmd(char* msg, const char* startNo, const char* endNo)
 {
@@ -223,7 +231,9 @@ int32_t getUsbinvInfo(char* msg, const char* date, char* out)
     return parsed(singleCommand(kCmdUsbInvInfo, request, sizeof request, msg), [out] {
         DeviceContext& ctx = deviceContext();
         storePacketFlag("usb_packetFlag");
-        ctx.store.set("usb_recordNumber", formatted("%u", wire::be16(answerLayout<2>().data())));
+        std::uint8_t count[2] = {};
+        copyAnswer(reinterpret_cast<char*>(count), 0, sizeof count);
+        ctx.store.set("usb_recordNumber", formatted("%u", wire::be16(count)));
         std::size_t copied = copyAnswer(out, 2, answerLength());
         ctx.store.set("usb_datalen", formatted("%zu", copied));
     });

@@ -21,11 +21,11 @@ constexpr std::uint8_t kCmdDeviceState = 0x41;
 constexpr std::uint8_t kCmdVerifyPin = 0x52;
 
 constexpr int kDeviceInitTimeoutMs = 60000;
-constexpr int kMachineInfoLength = 48;
+constexpr std::size_t kMachineInfoLength = 48;
 constexpr std::size_t kUserInfoLength = 113;
 constexpr int kTaxInfoMaxLength = 283;
 constexpr std::size_t kTaxItemStride = 47;
-constexpr int kClockLength = 6;
+constexpr std::size_t kClockLength = 6;
 constexpr std::uint8_t kStatusPinWrong = 40;
 constexpr std::uint8_t kStatusNoOperator = 61;
 
@@ -104,9 +104,12 @@ int32_t device_initCmd(char* msg) { return longCommand(kCmdDeviceInit, nullptr, 
 
 int32_t get_machine_infCmd(char* msg)
 {
-    if (longCommand(kCmdMachineInfo, nullptr, 0, msg) != 1 || deviceContext().dataLen != kMachineInfoLength)
+    if (longCommand(kCmdMachineInfo, nullptr, 0, msg) != 1)
         return 0;
-    storeMachineInfo(deviceContext().respData);
+    auto a = exactAnswer<kMachineInfoLength>(msg, true);
+    if (!a)
+        return 0;
+    storeMachineInfo(a->data());
     return 1;
 }
 
@@ -114,7 +117,10 @@ int32_t get_user_infCmd(char* msg)
 {
     if (longCommand(kCmdUserInfo, nullptr, 0, msg) != 1)
         return 0;
-    storeUserInfo(answerLayout<kUserInfoLength>().data());
+    auto a = exactAnswer<kUserInfoLength>(msg);
+    if (!a)
+        return 0;
+    storeUserInfo(a->data());
     return 1;
 }
 
@@ -129,10 +135,14 @@ int32_t get_tax_infCmd(char* msg)
 int32_t get_timeCmd(char* msg, char* out)
 {
     DeviceContext& ctx = deviceContext();
-    if (longCommand(kCmdGetTime, nullptr, 0, msg) != 1 || ctx.dataLen != kClockLength)
+    if (longCommand(kCmdGetTime, nullptr, 0, msg) != 1)
         return 0;
-    std::memcpy(ctx.lastTimeRaw, ctx.respData, sizeof ctx.lastTimeRaw);
-    copyOut(out, wire::bcdDateTime(ctx.respData));
+    auto a = exactAnswer<kClockLength>(
+        msg, [](const auto& b) { return wire::isBcdDateTime(b.data()); }, true);
+    if (!a)
+        return 0;
+    std::memcpy(ctx.lastTimeRaw, a->data(), sizeof ctx.lastTimeRaw);
+    copyOut(out, wire::bcdDateTime(a->data()));
     return 1;
 }
 
@@ -156,7 +166,10 @@ int32_t get_device_stateCmd(char* msg, char* out)
         copyOut(out, gbk("没有开票员"));
         return 6;
     }
-    StateText state = deviceState(answerLayout<1>()[0]);
+    auto a = exactAnswer<1>(msg);
+    if (!a)
+        return 0;
+    StateText state = deviceState((*a)[0]);
     copyOut(out, gbk(state.text));
     return state.result;
 }

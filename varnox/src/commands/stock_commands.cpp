@@ -22,7 +22,7 @@ constexpr std::uint8_t kCmdIsOkCurrentInv = 0x6F;
 
 constexpr std::size_t kRollStride = 18;
 constexpr std::size_t kSegmentStride = 20;
-constexpr int kRollSummaryLength = 37;
+constexpr std::size_t kRollSummaryLength = 37;
 constexpr std::size_t kInvoiceCodeBytes = 10;
 constexpr std::uint8_t kStatusCardHasInvoices = 40;
 constexpr std::uint8_t kStatusPinRequested = 56;
@@ -174,10 +174,12 @@ int32_t delete_cardinv_infCmd(char* msg, const char* invoiceCode, const char* st
 
 int32_t get_inv_vol_infCmd(char* msg, const char* rollNo)
 {
-    if (numberCommand(kCmdInvVolInf, wire::decimalValue(rollNo), msg) != 1 ||
-        deviceContext().dataLen != kRollSummaryLength)
+    if (numberCommand(kCmdInvVolInf, wire::decimalValue(rollNo), msg) != 1)
         return 0;
-    storeRollSummary(deviceContext().respData);
+    auto a = exactAnswer<kRollSummaryLength>(msg, true);
+    if (!a)
+        return 0;
+    storeRollSummary(a->data());
     return 1;
 }
 
@@ -185,7 +187,10 @@ int32_t Get_invCode(char* msg, char* out)
 {
     if (singleCommand(kCmdInvCode, nullptr, 0, msg) != 1)
         return 0;
-    copyOut(out, wire::hexText(answerLayout<kInvoiceCodeBytes>().data(), kInvoiceCodeBytes));
+    auto a = exactAnswer<kInvoiceCodeBytes>(msg);
+    if (!a)
+        return 0;
+    copyOut(out, wire::hexText(a->data(), kInvoiceCodeBytes));
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "trace/trace.h"
 #include "varnox.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -41,6 +42,12 @@ class DeviceContext : public CCommCtrl {
     std::uint8_t reqData[kReqDataSize] = {};
     ResultStore store;
     IdleHook idleHook = nullptr;
+    // Set after an exchange ended without its own answer (timeout, cancel, garbled or misshapen answer): a late
+    // answer may still be under way, so the next exchange first proves the line is in step again.
+    bool lineSuspect = false;
+    // The fence of a new connection waits as long as the greeting would (a device may wake slowly); later fences
+    // wait only briefly.
+    bool connecting = false;
 
     int portFd() const { return isOpen_ ? handle_ : -1; }
 
@@ -59,6 +66,12 @@ class DeviceContext : public CCommCtrl {
             idleHook();
     }
 
+    // Asked from the idle hook (the operator's "cancel") or another thread; the waiting receive gives up at
+    // its next slice. Cleared when the next exchange starts.
+    void requestCancel() { cancel_.store(true); }
+    void clearCancel() { cancel_.store(false); }
+    bool cancelRequested() const { return cancel_.load(); }
+
   private:
     Transport& link();
     std::string portLabel() const;
@@ -66,6 +79,7 @@ class DeviceContext : public CCommCtrl {
     std::unique_ptr<Transport> serial_;
     std::unique_ptr<UsbLink> usb_;
     Transport* testTransport_ = nullptr;
+    std::atomic<bool> cancel_{false};
     trace::TraceFile traceFile_;
     trace::TracingTransport tracing_{traceFile_};
 };

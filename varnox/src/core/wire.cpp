@@ -38,6 +38,39 @@ std::string bcdDate(const std::uint8_t* p)
     return buf;
 }
 
+bool isBcdDigits(const std::uint8_t* p, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if ((p[i] >> 4) > 9 || (p[i] & 0x0F) > 9)
+            return false;
+    return true;
+}
+
+namespace {
+
+int bcdValue(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
+
+} // namespace
+
+bool isRealDate(int year, int month, int day)
+{
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1900 || year > 2099 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1])
+        return false;
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month != 2 || day <= 28 || leap;
+}
+
+bool isBcdDate(const std::uint8_t* p)
+{
+    return isBcdDigits(p, 4) && isRealDate(bcdValue(p[0]) * 100 + bcdValue(p[1]), bcdValue(p[2]), bcdValue(p[3]));
+}
+
+bool isBcdDateTime(const std::uint8_t* p)
+{
+    return isBcdDate(p) && isBcdDigits(p + 4, 2) && bcdValue(p[4]) < 24 && bcdValue(p[5]) < 60;
+}
+
 std::string bcdDateTime(const std::uint8_t* p)
 {
     char buf[24];

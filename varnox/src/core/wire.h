@@ -20,6 +20,13 @@ std::string fieldText(const std::uint8_t* p, std::size_t n);      // n raw bytes
 std::string invoiceNumberText(std::uint32_t number);              // "%08u"
 std::string waterCodeText(std::uint32_t high, std::uint32_t low); // "%010u%010u"
 
+// Field forms of answers. A BCD byte holds two decimal digits; a date is a real calendar day; a time a real
+// hour and minute.
+bool isBcdDigits(const std::uint8_t* p, std::size_t n);
+bool isBcdDate(const std::uint8_t* p);     // 4 bytes
+bool isBcdDateTime(const std::uint8_t* p); // 6 bytes
+bool isRealDate(int year, int month, int day);
+
 // "yyyy-mm-dd" read as four two-digit hex fields: 2006-11-27 -> 20 06 11 27. Unparsed fields stay 0.
 void dateToBcd(const char* text, std::uint8_t out[4]);
 // Leading decimal digits of a text; not a number -> 0.

@@ -50,6 +50,8 @@ bool waitReadable(int fd, int timeoutMs)
         if (left <= kIdleSliceMs)
             return false;
         deviceContext().callIdleHook();
+        if (deviceContext().cancelRequested())
+            return false;
     }
 }
 

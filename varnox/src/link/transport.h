@@ -23,6 +23,9 @@ class Transport {
     virtual bool sendBytes(const std::uint8_t* data, std::size_t n) = 0;
     virtual Received receiveBytes(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
                                   const AnswerComplete& complete) = 0;
+    // Called before the line is drained of late bytes: a link that reads only while a request is open makes
+    // sure it reads now too.
+    virtual void prepareDrain() {}
 };
 
 } // namespace varnox

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -72,14 +73,28 @@ bool UsbLink::open(const std::vector<std::string>& candidates)
 {
     close();
     timing_ = next_;
+    inUse_ = false;
+    errno = 0;
     auto path = findOpenablePath(candidates, opener_);
-    if (!path)
+    if (!path) {
+        inUse_ = errno == EBUSY; // a driver that allows one opener refuses the others so
         return false;
+    }
     path_ = *path;
     readFd_ = opener_(*path);
+    // One program per device: the lock is held as long as the read handle is open, and refuses another
+    // program's link (as the serial port refuses a second opener) however the driver treats a second open.
+    if (readFd_ >= 0 && ::flock(readFd_, LOCK_EX | LOCK_NB) != 0) {
+        inUse_ = true;
+        close();
+        return false;
+    }
     writeFd_ = opener_(*path);
+    if (readFd_ >= 0 && writeFd_ < 0 && errno == EBUSY)
+        writeFd_ = readFd_; // the driver takes one open per device: both directions share the handle
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
     if (readFd_ < 0 || writeFd_ < 0 || stopFd_ < 0) {
+        inUse_ = readFd_ < 0 && errno == EBUSY;
         close();
         return false;
     }
@@ -101,6 +116,8 @@ bool UsbLink::open(const std::vector<std::string>& candidates)
 void UsbLink::close()
 {
     stopReader();
+    if (writeFd_ == readFd_)
+        writeFd_ = -1;
     closeFd(readFd_);
     closeFd(writeFd_);
     closeFd(stopFd_);
@@ -150,6 +167,20 @@ bool UsbLink::sendBytes(const std::uint8_t* data, std::size_t n)
     return true;
 }
 
+// The paced reader polls the node only after a write; late bytes of a given-up answer would otherwise wait in
+// the device until the next request and be read together with its answer.
+void UsbLink::prepareDrain()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_ || timing_.wait != UsbWait::Pauses)
+            return;
+        count_ = 0;
+        writeDoneSet_ = true;
+    }
+    writeDone_.notify_all();
+}
+
 Received UsbLink::receiveBytes(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
                                const AnswerComplete& complete)
 {
@@ -171,6 +202,10 @@ Received UsbLink::receiveBytes(std::uint8_t* buf, std::size_t capacity, int gapM
         lock.unlock();
         deviceContext().callIdleHook();
         lock.lock();
+        if (deviceContext().cancelRequested()) {
+            writeDoneSet_ = false;
+            return {};
+        }
     }
     // Take and empty in one step: a byte the reader appends after this belongs to the next take.
     Received r;
@@ -202,6 +237,8 @@ Received UsbLink::receiveCollected(std::uint8_t* buf, std::size_t capacity, int 
             lock.unlock();
             deviceContext().callIdleHook();
             lock.lock();
+            if (deviceContext().cancelRequested())
+                return false;
         }
         return true;
     };

@@ -60,6 +60,8 @@ class UsbLink final : public Transport {
     bool open() { return open(usbDevicePaths()); }
     void close();
     bool running() const;
+    // The last open failed because another program has the device (its lock, or the driver's EBUSY).
+    bool inUse() const { return inUse_; }
     // The node the link opened ("" before the first open).
     const std::string& path() const { return path_; }
     // Taken at the next open: a running reader thread keeps the timing it started with.
@@ -71,6 +73,7 @@ class UsbLink final : public Transport {
     // the reader has collected when it pulses.
     Received receiveBytes(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
                           const AnswerComplete& complete) override;
+    void prepareDrain() override;
 
   private:
     Received receiveCollected(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
@@ -88,6 +91,7 @@ class UsbLink final : public Transport {
     std::string path_;
     int readFd_ = -1;
     int writeFd_ = -1;
+    bool inUse_ = false;
     int stopFd_ = -1; // eventfd that wakes the reader out of its wait for the node
     std::thread reader_;
 

@@ -53,6 +53,11 @@ class TracingTransport final : public Transport {
     bool sendBytes(const std::uint8_t* data, std::size_t n) override;
     Received receiveBytes(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
                           const AnswerComplete& complete) override;
+    void prepareDrain() override
+    {
+        if (link_)
+            link_->prepareDrain();
+    }
 
   private:
     void write(char direction, const Decoded& d, const char* note = "");

@@ -28,7 +28,7 @@ TEST_P(LengthChecks, FailWithAnEmptyMessageAndLeaveTheStore)
 {
     const LengthCase& c = GetParam();
     FakeTransport t;
-    Bytes good = fill(0x20, c.goodLength);
+    Bytes good = c.goodLength == 6 ? hexBytes("20 06 11 27 11 20") : fill(0x20, c.goodLength); // the clock: a real time
     if (c.goodLength > 250) { // longer than one packet: the long exchange follows the packets
         t.answer(okPacket(Bytes(good.begin(), good.begin() + 250), 1));
         t.answer(okPacket(Bytes(good.begin() + 250, good.end())));

@@ -134,7 +134,7 @@ TEST(InvoiceRequest, WithoutItemsEndsAfterTheCount)
     auto n = varnox::buildInvoiceRequest(record.data(), varnox::InvoiceKind::Normal, varnox::ItemForm::WithUnitPrice,
                                          out, sizeof out);
     ASSERT_TRUE(n);
-    EXPECT_EQ(*n, 43u);
+    EXPECT_EQ(n.length, 43u);
     EXPECT_EQ(out[42], 0);
 }
 
@@ -158,6 +158,58 @@ TEST(IssueInvoice, SevenPricedItemsTravelAsAChunkAndALastFrame)
     Bytes carried = cat(
         {Bytes(t.sent()[0].begin() + 5, t.sent()[0].end() - 2), Bytes(t.sent()[1].begin() + 5, t.sent()[1].end() - 2)});
     EXPECT_EQ(hexOf(carried), hexOf(request));
+}
+
+struct RangeCase {
+    int (*issue)(char*, const char*);
+    bool priced;
+    std::vector<Item> items;
+    const char* refusal;  // "" when the invoice goes out
+    const char* sentItem; // hex of the first item's quantity..price bytes when sent
+};
+
+// Values beyond their request field are refused with a message and nothing is sent; the largest values that
+// fit go out unchanged (never cut to the field's width: 42 949 673.00 once reached the device as 0.04).
+TEST(IssueInvoice, RefusesValuesTheirFieldsCannotHold)
+{
+    const char* amountText = "金额超出税控器范围";
+    const char* quantityText = "数量超出税控器范围";
+    const auto fuhe = make_normal_invoiceCmd_fuhe;
+    const auto plain = make_normal_invoiceCmd;
+    for (const RangeCase& c : {
+             RangeCase{fuhe,
+                       true,
+                       {{"A", "1", "1", "42949672.95", "42949672.95"}},
+                       "",
+                       "00 00 00 01 01 FF FF FF FF FF FF FF FF"},
+             RangeCase{fuhe, true, {{"A", "1", "1", "42949673.00", "1"}}, amountText, ""},
+             RangeCase{fuhe, true, {{"A", "1", "1", "1", "42949673"}}, amountText, ""},
+             RangeCase{fuhe, true, {{"A", "1", "1", "99999999999999999999999", "1"}}, amountText, ""},
+             RangeCase{
+                 fuhe, true, {{"A", "1", "1", "30000000", "1"}, {"B", "1", "1", "20000000", "1"}}, amountText, ""},
+             RangeCase{fuhe, true, {{"A", "16777215", "1", "1", "1"}}, "", "00 FF FF FF 01 00 00 00 64 00 00 00 64"},
+             RangeCase{fuhe, true, {{"A", "16777216", "1", "1", "1"}}, quantityText, ""},
+             RangeCase{fuhe, true, {{"A", "1677721.6", "1", "1", "1"}}, quantityText, ""},
+             RangeCase{fuhe, true, {{"A", "0.000000000000000000001", "1", "1", "1"}}, quantityText, ""},
+             RangeCase{plain, false, {{"A", "42949672.95", "1", "1"}}, "", "FF FF FF FF 01 00 00 00 64"},
+             RangeCase{plain, false, {{"A", "42949672.96", "1", "1"}}, quantityText, ""},
+             RangeCase{plain, false, {{"A", "1", "1", "42949673"}}, amountText, ""},
+         }) {
+        std::string record = invoiceRecord("", "ACME", c.items, c.priced);
+        FakeTransport t;
+        t.answer(okPacket(issuedAnswer()));
+        Buffers b;
+        const std::string what = std::string(c.items[0].quantity) + " x " + c.items[0].amount;
+        if (*c.refusal) {
+            EXPECT_EQ(c.issue(b.msg, record.data()), 0) << what;
+            EXPECT_EQ(utf8(b.msg), c.refusal) << what;
+            EXPECT_TRUE(t.sent().empty()) << what;
+        } else {
+            ASSERT_EQ(c.issue(b.msg, record.data()), 1) << what;
+            const Bytes& f = t.sent().at(0);
+            EXPECT_EQ(hexOf(Bytes(f.begin() + 5 + 43 + 20, f.end() - 2)), c.sentItem) << what;
+        }
+    }
 }
 
 struct CapacityCase {

@@ -116,19 +116,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {frame(0x52, "12 AB 34 CD")}}),
     caseName);
 
-// The user-card answer is taken at any length; what did not arrive reads as zeros, never as an earlier answer.
-TEST(UserInfo, ShortAnswerLeavesNoTraceOfAnEarlierOne)
+// A user-card answer of another length fails with the library's own message; nothing of it is stored, so the
+// earlier values stay, and no value is ever made up of zeros for bytes that did not arrive.
+TEST(UserInfo, AnswerOfAnotherLengthFailsAndKeepsTheEarlierValues)
 {
     FakeTransport t;
     t.answer(okPacket(userInfo()));
     t.answer(okPacket(cat({hexBytes("99 99 99 99 99 99 99 99"), text("8765", 8)})));
     Buffers b;
     ASSERT_EQ(get_user_infCmd(b.msg), 1);
-    ASSERT_EQ(get_user_infCmd(b.msg), 1);
-    EXPECT_EQ(element(get_user_inf_element, "cardSerial"), "9999999999999999");
-    EXPECT_EQ(element(get_user_inf_element, "userPin"), "8765");
-    EXPECT_EQ(element(get_user_inf_element, "userName"), "<none>");
-    EXPECT_EQ(element(get_user_inf_element, "invMaxMoney"), "0.00");
+    const std::string name = element(get_user_inf_element, "userName");
+    EXPECT_EQ(get_user_infCmd(b.msg), 0);
+    EXPECT_EQ(utf8(b.msg), "税控器应答格式错误");
+    EXPECT_NE(element(get_user_inf_element, "cardSerial"), "9999999999999999");
+    EXPECT_EQ(element(get_user_inf_element, "userName"), name);
 }
 
 struct StateCase {

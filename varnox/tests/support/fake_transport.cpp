@@ -68,6 +68,8 @@ FakeTransport::FakeTransport()
     ctx.useTransportForTesting(this);
     ctx.answered = ctx.ok = ctx.waitFlag = ctx.dataLen = 0;
     ctx.status = ctx.moreFlag = 0;
+    ctx.lineSuspect = ctx.connecting = false;
+    ctx.clearCancel();
 }
 
 FakeTransport::~FakeTransport() { deviceContext().useTransportForTesting(nullptr); }
@@ -79,18 +81,24 @@ bool FakeTransport::sendBytes(const std::uint8_t* data, std::size_t n)
         return false;
     }
     sent_.emplace_back(data, data + n);
+    if (answerFences_ && n == 7 && data[0] == 0x1B && data[2] == 0xFE)
+        answers_.push_front(erPacket(47));
     return true;
 }
 
 Received FakeTransport::receiveBytes(std::uint8_t* buf, std::size_t capacity, int, int firstByteMs,
                                      const AnswerComplete&)
 {
-    firstByteTimeouts.push_back(firstByteMs);
     Received r;
-    if (answers_.empty())
+    std::deque<Bytes>& from = draining_ ? late_ : answers_;
+    if (draining_ && late_.empty())
+        draining_ = false; // the line is quiet: the drain ends here
+    else if (!draining_)
+        firstByteTimeouts.push_back(firstByteMs);
+    if (from.empty())
         return r;
-    Bytes block = std::move(answers_.front());
-    answers_.pop_front();
+    Bytes block = std::move(from.front());
+    from.pop_front();
     r.count = std::min(block.size(), capacity);
     r.overflow = block.size() > capacity;
     if (r.count)

@@ -31,6 +31,11 @@ class FakeTransport final : public Transport {
     ~FakeTransport() override;
 
     void answer(Bytes block) { answers_.push_back(std::move(block)); }
+    // Bytes that arrive while the library drains the line after a failure (none by default).
+    void lateBytes(Bytes block) { late_.push_back(std::move(block)); }
+    // The fence frame (command 0xFE) is answered with status 47 at once unless this is turned off.
+    void answerFences(bool on) { answerFences_ = on; }
+    int drains() const { return drains_; }
     void failSends(int count) { failingSends_ = count; }
 
     const std::vector<Bytes>& sent() const { return sent_; }
@@ -39,6 +44,11 @@ class FakeTransport final : public Transport {
     bool sendBytes(const std::uint8_t* data, std::size_t n) override;
     Received receiveBytes(std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
                           const AnswerComplete& complete) override;
+    void prepareDrain() override
+    {
+        draining_ = true;
+        ++drains_;
+    }
 
     std::vector<int> firstByteTimeouts; // as asked by each receive
 
@@ -46,6 +56,10 @@ class FakeTransport final : public Transport {
     std::deque<Bytes> answers_;
     std::vector<Bytes> sent_;
     int failingSends_ = 0;
+    std::deque<Bytes> late_;
+    bool draining_ = false;
+    int drains_ = 0;
+    bool answerFences_ = true;
 };
 
 } // namespace varnox::testing
