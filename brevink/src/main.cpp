@@ -1,3 +1,4 @@
+#include "command_line.h"
 #include "config.h"
 #include "designer_form.h"
 #include "layout/fonts.h"
@@ -9,20 +10,23 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <cstdio>
-#include <cstring>
+#include <optional>
 
 int main(int argc, char** argv)
 {
-    // Answered before Qt starts, so that it works without a display.
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("usage: brevink [--help]\n"
-                    "The invoice print layout designer. It opens the database named in Config.ini beside the\n"
-                    "program, or in $XDG_CONFIG_HOME/brevink (~/.config/brevink) when the program is installed.\n");
-        return 0;
-    }
+    QCoreApplication::setApplicationName(QStringLiteral("brevink"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BREVINK_VERSION));
+    QCommandLineParser parser;
+    taldb::prepareParser(
+        parser, QStringLiteral("The invoice print layout designer. It opens talvane's database: the one named in\n"
+                               "~/.config/talvane/config.ini, else in /etc/xdg/talvane/config.ini (a Config.ini in\n"
+                               "~/.config/brevink, or beside a program run from a folder of its own, wins over both).\n"
+                               "Exit status: 0 ended normally, 1 the database could not be opened, 2 usage error."));
+    if (const std::optional<int> status = taldb::answerHelpOrVersion(parser, argc, argv))
+        return *status;
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("brevink"));
+    if (const std::optional<int> status = taldb::rejectBadArguments(parser, QCoreApplication::arguments()))
+        return *status;
     // The icon of the desktop entry (compiled in), and its name, so that task bars group the windows under it.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brevink.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("brevink"));

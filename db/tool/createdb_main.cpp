@@ -1,5 +1,6 @@
 // Creates an empty talvane database with one administrator account.
 //
+//   talvane-createdb --help | --version
 //   talvane-createdb --sqlite FILE [--admin NAME] [--config DIR]
 //   talvane-createdb --postgres "host=H port=P user=U dbname=D" [--admin NAME] [--config DIR]
 //   ... [--demo-invoices N]   also fills the new database with a demo shop of N invoices over four years
@@ -8,22 +9,27 @@
 // The administrator's password is read from the first line of standard input, so it never shows in a process
 // list or a shell history. The connection string is printed, and written to DIR/config.ini with --config.
 
+#include "command_line.h"
 #include "connection_string.h"
 #include "demo_invoices.h"
 #include "layout/layout_store.h"
 #include "layout/standard_layout.h"
 #include "schema.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QTextStream>
 #include <SimpleIni.h>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -34,64 +40,62 @@ struct Options {
     int64_t demoInvoices = 0;
 };
 
-const char* const kUsage =
-    "usage: talvane-createdb (--sqlite FILE | --postgres CONNINFO) [--admin NAME] [--config DIR]\n"
-    "                        [--demo-invoices N]\n"
-    "       the administrator password is read from the first line of standard input\n";
+// Every option of the tool, in the order --help lists them.
+struct OptionSet {
+    QCommandLineOption sqlite{QStringLiteral("sqlite"),
+                              QStringLiteral("A new SQLite database file (an existing file is never overwritten)."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption postgres{
+        QStringLiteral("postgres"),
+        QStringLiteral("The tables in an existing PostgreSQL database, as a libpq connection string, e.g. "
+                       "\"host=localhost port=5432 user=shop dbname=shop\"."),
+        QStringLiteral("CONNINFO")};
+    QCommandLineOption admin{QStringLiteral("admin"), QStringLiteral("The administrator's name (default 管理员)."),
+                             QStringLiteral("NAME")};
+    QCommandLineOption config{QStringLiteral("config"),
+                              QStringLiteral("Also write the connection string to DIR/config.ini (the folder is "
+                                             "created); an installed talvane reads ~/.config/talvane/config.ini."),
+                              QStringLiteral("DIR")};
+    QCommandLineOption demoInvoices{QStringLiteral("demo-invoices"),
+                                    QStringLiteral("Fill the database with a demo shop of N invoices over four years."),
+                                    QStringLiteral("N")};
 
-int usage()
-{
-    std::cerr << kUsage;
-    return 2;
-}
+    void addTo(QCommandLineParser& parser) const { parser.addOptions({sqlite, postgres, admin, config, demoInvoices}); }
+};
 
-int help()
-{
-    std::cout << "talvane-createdb: creates an empty talvane database with one administrator account and the\n"
-                 "standard retail invoice layout as its default layout.\n\n"
-              << kUsage
-              << "\n"
-                 "  --sqlite FILE        a new SQLite database file (an existing file is never overwritten)\n"
-                 "  --postgres CONNINFO  the tables in an existing PostgreSQL database, e.g.\n"
-                 "                       \"host=localhost port=5432 user=shop dbname=shop\"\n"
-                 "  --admin NAME         the administrator's name (default 管理员)\n"
-                 "  --config DIR         also write the connection string to DIR/config.ini (the folder is\n"
-                 "                       created); an installed talvane reads ~/.config/talvane/config.ini\n"
-                 "  --demo-invoices N    fill the database with a demo shop of N invoices over four years\n"
-                 "  -h, --help           this text\n\n"
-                 "The connection string is printed on success. Exit status: 0 created, 1 failed, 2 usage error.\n";
-    return 0;
-}
+const char* const kDescription =
+    "Creates an empty talvane database with one administrator account and the standard retail invoice layout as\n"
+    "its default layout. Exactly one of --sqlite and --postgres names the database. The administrator's password\n"
+    "is read from the first line of standard input. The connection string is printed on success.\n"
+    "Exit status: 0 created, 1 failed, 2 usage error.";
 
-std::optional<Options> parseArgs(const QStringList& args)
+// The options as given, or the reason they cannot be used.
+std::variant<Options, QString> optionsFrom(const QCommandLineParser& parser, const OptionSet& set)
 {
     Options options;
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        const QString& key = args[i];
-        const QString& value = args[i + 1];
-        if (key == QLatin1String("--sqlite")) {
-            taldb::ConnectionSpec spec;
-            spec.dataSource = QFileInfo(value).absoluteFilePath();
-            options.spec = spec;
-        } else if (key == QLatin1String("--postgres")) {
-            options.spec = taldb::specFromConninfo(value);
-            if (!options.spec)
-                return std::nullopt;
-        } else if (key == QLatin1String("--admin")) {
-            options.adminName = value;
-        } else if (key == QLatin1String("--config")) {
-            options.configDir = value;
-        } else if (key == QLatin1String("--demo-invoices")) {
-            bool ok = false;
-            options.demoInvoices = value.toLongLong(&ok);
-            if (!ok || options.demoInvoices < 0)
-                return std::nullopt;
-        } else {
-            return std::nullopt;
-        }
+    if (parser.isSet(set.sqlite) == parser.isSet(set.postgres))
+        return QStringLiteral("name the database with exactly one of --sqlite FILE and --postgres CONNINFO");
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst());
+    if (parser.isSet(set.sqlite)) {
+        taldb::ConnectionSpec spec;
+        spec.dataSource = QFileInfo(parser.value(set.sqlite)).absoluteFilePath();
+        options.spec = spec;
+    } else {
+        QString problem;
+        options.spec = taldb::specFromConninfo(parser.value(set.postgres), &problem);
+        if (!options.spec)
+            return QStringLiteral("--postgres: %1").arg(problem);
     }
-    if (!options.spec || args.size() % 2 == 0)
-        return std::nullopt;
+    if (parser.isSet(set.admin))
+        options.adminName = parser.value(set.admin);
+    options.configDir = parser.value(set.config);
+    if (parser.isSet(set.demoInvoices)) {
+        bool ok = false;
+        options.demoInvoices = parser.value(set.demoInvoices).toLongLong(&ok);
+        if (!ok || options.demoInvoices < 0)
+            return QStringLiteral("--demo-invoices needs a whole number of 0 or more");
+    }
     return options;
 }
 
@@ -111,13 +115,10 @@ std::optional<QString> createSqliteFile(const taldb::ConnectionSpec& spec)
 std::optional<QString> createPostgresTables(const taldb::ConnectionSpec& spec)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("create"));
-    db.setDatabaseName(spec.dataSource);
-    db.setHostName(spec.host);
-    if (spec.port > 0)
-        db.setPort(spec.port);
-    db.setUserName(spec.user);
+    taldb::applyPostgresSpec(db, spec);
     if (!db.open())
-        return QStringLiteral("cannot connect to PostgreSQL database %1").arg(spec.dataSource);
+        return QStringLiteral("cannot connect to the PostgreSQL database %1: %2")
+            .arg(taldb::libpqConninfo(spec), db.lastError().text());
     auto error = taldb::createSchema(db);
     db.close();
     return error;
@@ -169,9 +170,17 @@ bool writeConfig(const QString& dir, const QString& connectionString)
     if (!QDir().mkpath(dir))
         return false;
     CSimpleIniA ini(true);
-    ini.LoadFile(path.toLocal8Bit().constData());
+    if (QFileInfo::exists(path) && ini.LoadFile(QFile::encodeName(path).constData()) < 0)
+        return false; // rewriting it would lose the entries that could not be read
     ini.SetValue("库房管理系统", "系统配置", connectionString.toUtf8().constData());
-    return ini.SaveFile(path.toLocal8Bit().constData(), false) >= 0;
+    std::string text;
+    if (ini.Save(text, false) < 0)
+        return false;
+    // Replaced whole or not at all: a full disk leaves the old file.
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+           file.commit();
 }
 
 int run(const Options& options, const QString& password)
@@ -202,15 +211,26 @@ int run(const Options& options, const QString& password)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (app.arguments().contains(QStringLiteral("--help")) || app.arguments().contains(QStringLiteral("-h")))
-        return help();
-    const auto options = parseArgs(app.arguments());
-    if (!options)
-        return usage();
+    QCoreApplication::setApplicationName(QStringLiteral("talvane-createdb"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TALVANE_VERSION));
+    QCommandLineParser parser;
+    taldb::prepareParser(parser, QString::fromUtf8(kDescription));
+    const OptionSet set;
+    set.addTo(parser);
+    if (const std::optional<int> status = taldb::answerHelpOrVersion(parser, argc, argv))
+        return *status;
+    if (const std::optional<int> status = taldb::rejectBadArguments(parser, QCoreApplication::arguments()))
+        return *status;
+    const auto parsed = optionsFrom(parser, set);
+    if (const QString* error = std::get_if<QString>(&parsed)) {
+        std::cerr << "talvane-createdb: " << error->toStdString() << "\nTry 'talvane-createdb --help' for more "
+                  << "information.\n";
+        return taldb::kExitUsage;
+    }
     std::string line;
     if (!std::getline(std::cin, line) || line.empty()) {
         std::cerr << "talvane-createdb: no administrator password on standard input\n";
-        return 2;
+        return taldb::kExitUsage;
     }
-    return run(*options, QString::fromStdString(line));
+    return run(std::get<Options>(parsed), QString::fromStdString(line));
 }

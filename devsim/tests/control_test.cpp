@@ -148,4 +148,13 @@ TEST(Options, CommandLine)
     EXPECT_NE(parseOptions({"--ffs"}).error, "");
     EXPECT_NE(parseOptions({"--ctl", "/tmp/c"}).error, "");
     EXPECT_NE(parseOptions({"--bogus"}).error, "");
+    EXPECT_NE(parseOptions({"--stream", "--pace"}).error, "") << "a missing value is not taken from the next option";
+    EXPECT_NE(parseOptions({"--pty", "/tmp/l", "stray"}).error, "");
+
+    p = parseOptions({"--stream=/tmp/s", "--state=x.json"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.linkPath, "/tmp/s");
+    EXPECT_EQ(p.options.statePath, "x.json");
+    EXPECT_EQ(parseOptions({"--version"}).options.mode, Options::Mode::Version);
+    EXPECT_EQ(parseOptions({"-h"}).options.mode, Options::Mode::Help);
 }

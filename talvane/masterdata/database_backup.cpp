@@ -388,13 +388,18 @@ QString conninfoOf(const taldb::ConnectionSpec& spec)
         value.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
         return QLatin1Char('\'') + value + QLatin1Char('\'');
     };
-    QStringList parts{QStringLiteral("dbname=") + quoted(spec.dataSource)};
+    QStringList parts;
+    if (!spec.dataSource.isEmpty()) // a service may name the database itself
+        parts << QStringLiteral("dbname=") + quoted(spec.dataSource);
     if (!spec.host.isEmpty())
         parts << QStringLiteral("host=") + quoted(spec.host);
     if (spec.port > 0)
         parts << QStringLiteral("port=%1").arg(spec.port);
     if (!spec.user.isEmpty())
         parts << QStringLiteral("user=") + quoted(spec.user);
+    // service=, sslmode= and the like, kept quoted as the settings hold them
+    if (!spec.options.isEmpty())
+        parts << spec.options;
     return parts.join(QLatin1Char(' '));
 }
 

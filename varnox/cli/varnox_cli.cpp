@@ -3,6 +3,7 @@
 //   varnox-cli [--port PORT] [--trace FILE] COMMAND [ARGS...] [COMMAND [ARGS...]]...   runs the commands in order
 //   varnox-cli [--port PORT]                                            a session on a terminal, else a script
 //   varnox-cli help [COMMAND]                                           what the commands do and take
+//   varnox-cli --help | --version
 //
 // Each command is named after the library export it calls.
 #include "catalog.h"
@@ -12,6 +13,7 @@
 #include "varnox.h"
 
 #include <cstdlib>
+#include <getopt.h>
 #include <iostream>
 #include <string>
 #include <unistd.h>
@@ -25,6 +27,7 @@ struct Options {
     std::string port;
     std::string trace; // the traffic of this run goes to this file
     bool help = false;
+    bool version = false;
     std::vector<std::string> words; // the commands and their arguments
     std::string error;              // a usage error in the options
 };
@@ -32,38 +35,42 @@ struct Options {
 Options parseOptions(int argc, char** argv)
 {
     Options o;
-    int i = 1;
-    for (; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--port" || a == "-p") {
-            if (++i == argc) {
-                o.error = a + " needs a port name, e.g. " + a + " com1";
-                return o;
-            }
-            o.port = argv[i];
-        } else if (a.rfind("--port=", 0) == 0) {
-            o.port = a.substr(7);
-        } else if (a == "--trace") {
-            if (++i == argc) {
-                o.error = "--trace needs a file name, e.g. --trace /tmp/varnox.trace";
-                return o;
-            }
-            o.trace = argv[i];
-        } else if (a.rfind("--trace=", 0) == 0) {
-            o.trace = a.substr(8);
-        } else if (a == "--help" || a == "-h") {
+    // "+": the options end at the first command, whose own arguments may start with '-'.
+    static const option longOptions[] = {{"port", required_argument, nullptr, 'p'},
+                                         {"trace", required_argument, nullptr, 't'},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {"version", no_argument, nullptr, 'V'},
+                                         {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    optind = 0;
+    for (;;) {
+        const int c = getopt_long(argc, argv, "+:p:h", longOptions, nullptr);
+        if (c == -1)
+            break;
+        switch (c) {
+        case 'p':
+            o.port = optarg;
+            break;
+        case 't':
+            o.trace = optarg;
+            break;
+        case 'h':
             o.help = true;
-        } else if (a == "--") {
-            ++i;
             break;
-        } else if (a.size() > 1 && a[0] == '-') {
-            o.error = "unknown option " + a + "; --help describes the options";
+        case 'V':
+            o.version = true;
+            break;
+        case ':':
+            o.error =
+                std::string(argv[optind - 1]) + (optopt == 't' ? " needs a file name, e.g. --trace /tmp/varnox.trace"
+                                                               : " needs a port name, e.g. --port com1");
             return o;
-        } else {
-            break;
+        default:
+            o.error = "unknown option " + std::string(argv[optind - 1]) + "; --help describes the options";
+            return o;
         }
     }
-    o.words.assign(argv + i, argv + argc);
+    o.words.assign(argv + optind, argv + argc);
     if (const char* env = std::getenv("VARNOX_CLI_PORT"); o.port.empty() && env)
         o.port = env;
     if (std::string problem = varnox_cli::forms::port.problem(o.port); !o.port.empty() && !problem.empty())
@@ -85,6 +92,10 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         varnox_cli::printHelp(std::cout, catalog);
+        return exitCode(Status::Ok);
+    }
+    if (options.version) {
+        std::cout << "varnox-cli " << VARNOX_VERSION << std::endl;
         return exitCode(Status::Ok);
     }
     if (!options.trace.empty() && varnox_set_trace(options.trace.c_str(), 0) != 1) {

@@ -138,6 +138,9 @@ int main(int argc, char** argv)
     case Options::Mode::Help:
         std::cout << usageText();
         return 0;
+    case Options::Mode::Version:
+        std::cout << "devsim " << DEVSIM_VERSION << "\n";
+        return 0;
     case Options::Mode::Control:
         return runControlClient(parsed.options);
     case Options::Mode::Serve:

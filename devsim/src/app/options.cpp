@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include <getopt.h>
+
 namespace devsim {
 namespace {
 
@@ -27,66 +29,103 @@ std::string usageText()
            "  devsim [--pty [LINK_PATH] | --stream LINK_PATH | --ffs DIR] [--state FILE] [--fresh]\n"
            "         [--control SOCKET] [--pace] [--fault NAME[:on|once|off][:N]]...\n"
            "  devsim --ctl SOCKET COMMAND...\n"
+           "  devsim --help | --version\n"
            "faults: noise[:N bytes] wt[:N packets] gap[:MS] crc silent length[:DELTA]\n"
            "        cutreq[:N bytes] cutans[:N bytes, -1 the whole answer] (the cut line stays cut until 'line up')\n"
            "control commands: help, fault [NAME [on|once|off] [N] | clear], line [up], state, commands, quit,\n"
            "  card ..., clock ..., model, logout, verify-code NUMBER [CODE], seed-invoices COUNT\n"
-           "--fresh (or a missing state file) creates the demo device; see devsim/README.md\n";
+           "--fresh (or a missing state file) creates the demo device; see devsim(1)\n"
+           "exit status: 0 done (a control command answered ok), 1 failed, 2 usage error\n";
 }
 
 ParsedOptions parseOptions(const std::vector<std::string>& args)
 {
     ParsedOptions r;
     Options& o = r.options;
-    auto value = [&](std::size_t& i) -> const std::string* {
-        if (i + 1 >= args.size() || isOption(args[i + 1])) {
-            r.error = args[i] + " needs a value";
-            return nullptr;
+    // getopt_long wants argv as main() has it: the program's name first, then the words, then a null.
+    std::vector<std::string> words{"devsim"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    enum : int { Pty = 256, Stream, Ffs, State, Control, Fault, Fresh, Pace, Ctl, Version };
+    static const option longOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                         {"version", no_argument, nullptr, Version},
+                                         {"pty", no_argument, nullptr, Pty},
+                                         {"stream", required_argument, nullptr, Stream},
+                                         {"ffs", required_argument, nullptr, Ffs},
+                                         {"state", required_argument, nullptr, State},
+                                         {"control", required_argument, nullptr, Control},
+                                         {"fault", required_argument, nullptr, Fault},
+                                         {"fresh", no_argument, nullptr, Fresh},
+                                         {"pace", no_argument, nullptr, Pace},
+                                         {"ctl", required_argument, nullptr, Ctl},
+                                         {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    optind = 0;
+    // "+": stop at the first word that is not an option, so that the command after --ctl stays whole.
+    for (int c; r.error.empty() && (c = getopt_long(argc, argv.data(), "+:h", longOptions, nullptr)) != -1;) {
+        // A value that is itself an option means the value was left out ("--stream --pace").
+        if (optarg && c != Ctl && isOption(optarg)) {
+            r.error = words[static_cast<std::size_t>(optind - 2)] + " needs a value";
+            break;
         }
-        return &args[++i];
-    };
-    for (std::size_t i = 0; i < args.size() && r.error.empty(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
+        switch (c) {
+        case 'h':
             o.mode = Options::Mode::Help;
-        } else if (a == "--pty") {
+            break;
+        case Version:
+            o.mode = Options::Mode::Version;
+            break;
+        case Pty:
+            // The link's path is optional and given as the next word, as it always was.
             o.link = Options::Link::Pty;
-            if (i + 1 < args.size() && !isOption(args[i + 1]))
-                o.linkPath = args[++i];
-        } else if (a == "--stream") {
+            if (optind < argc && !isOption(words[static_cast<std::size_t>(optind)]))
+                o.linkPath = words[static_cast<std::size_t>(optind++)];
+            break;
+        case Stream:
             o.link = Options::Link::Stream;
-            if (auto v = value(i))
-                o.linkPath = *v;
-        } else if (a == "--ffs") {
+            o.linkPath = optarg;
+            break;
+        case Ffs:
             o.link = Options::Link::Ffs;
-            if (auto v = value(i))
-                o.linkPath = *v;
-        } else if (a == "--state") {
-            if (auto v = value(i))
-                o.statePath = *v;
-        } else if (a == "--control") {
-            if (auto v = value(i))
-                o.controlPath = *v;
-        } else if (a == "--fault") {
-            if (auto v = value(i))
-                o.faults.push_back(faultWords(*v));
-        } else if (a == "--fresh") {
+            o.linkPath = optarg;
+            break;
+        case State:
+            o.statePath = optarg;
+            break;
+        case Control:
+            o.controlPath = optarg;
+            break;
+        case Fault:
+            o.faults.push_back(faultWords(optarg));
+            break;
+        case Fresh:
             o.fresh = true;
-        } else if (a == "--pace") {
+            break;
+        case Pace:
             o.pace = true;
-        } else if (a == "--ctl") {
-            if (auto v = value(i)) {
-                o.mode = Options::Mode::Control;
-                o.ctlPath = *v;
-                o.ctlWords.assign(args.begin() + static_cast<std::ptrdiff_t>(i + 1), args.end());
-                if (o.ctlWords.empty())
-                    r.error = "--ctl needs a command";
-                break;
-            }
-        } else {
-            r.error = "unknown argument " + a;
+            break;
+        case Ctl:
+            o.mode = Options::Mode::Control;
+            o.ctlPath = optarg;
+            o.ctlWords.assign(words.begin() + optind, words.end());
+            if (o.ctlWords.empty())
+                r.error = "--ctl needs a command";
+            return r;
+        case ':':
+            r.error = words[static_cast<std::size_t>(optind - 1)] + " needs a value";
+            break;
+        default:
+            r.error = "unknown argument " + words[static_cast<std::size_t>(optind - 1)];
+            break;
         }
     }
+    if (r.error.empty() && optind < argc)
+        r.error = "unknown argument " + words[static_cast<std::size_t>(optind)];
     return r;
 }
 

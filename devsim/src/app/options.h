@@ -7,7 +7,7 @@
 namespace devsim {
 
 struct Options {
-    enum class Mode { Serve, Control, Help };
+    enum class Mode { Serve, Control, Help, Version };
     enum class Link { Pty, Stream, Ffs };
 
     Mode mode = Mode::Serve;
