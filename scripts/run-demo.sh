@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Sets up this machine, builds everything and runs the program: talvane against a fresh simulated device
+# SPDX-License-Identifier: MIT
+# Sets up this machine (only what the demo needs), builds everything and runs the program: talvane against a fresh simulated device
 # (devsim on a pseudo-terminal) and a fresh SQLite database, on your display or under Xvfb. Before that, a
 # short varnox-cli session shows the device answering through the command library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/setup-debian.sh
+./scripts/setup-debian.sh --demo
 cmake -S . -B build/demo -G Ninja >/dev/null
 ninja -C build/demo
 bin=$PWD/build/demo/bin
@@ -37,5 +38,13 @@ kill $devsim_pid 2>/dev/null; wait $devsim_pid 2>/dev/null || true
 rm -rf "$work"
 trap - EXIT
 
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  cat <<'NODISPLAY'
+== There is no display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so talvane runs under a virtual
+   display (Xvfb) that nobody can see. To see and use its windows, run ./scripts/run-demo.sh again from a
+   terminal on the desktop, or from another machine with a display: ssh -X user@this-machine, then the same
+   command. Press Ctrl-C to end this run.
+NODISPLAY
+fi
 echo "== talvane (close its window or press Ctrl-C to end)"
 exec talvane/demo/run-talvane.sh "$bin"
