@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // "数据库设置" with a PostgreSQL server as libpq writes it: a connection that names a password is refused, and a
 // server that never answers costs its timeout without freezing the window, then shows the reason.
+#include "connection_string.h"
 #include "core/dbconnect_form.h"
 #include "support/test_services.h"
 
@@ -44,6 +45,39 @@ struct SilentServer {
     int fd = -1;
     int port = 0;
 };
+
+// libpq's own forms are read as libpq reads them, and what cannot be stored safely is refused with the reason.
+TEST(Conninfo, KeepsLibpqSettingsAndRefusesWhatCannotBeStored)
+{
+    const auto spec = taldb::specFromConninfo(
+        QStringLiteral("host = db.shop dbname='my shop' user=clerk sslmode=require sslrootcert='/etc/a b\\'s.crt'"));
+    ASSERT_TRUE(spec);
+    EXPECT_EQ(spec->host, QStringLiteral("db.shop"));
+    EXPECT_EQ(spec->dataSource, QStringLiteral("my shop"));
+    EXPECT_EQ(spec->options, QStringLiteral("sslmode='require' sslrootcert='/etc/a b\\'s.crt'"));
+    // Round trip through the stored connection string and back to libpq's form.
+    const auto stored = taldb::parseConnectionString(taldb::buildConnectionString(*spec));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(taldb::libpqConninfo(*stored),
+              QStringLiteral("dbname='my shop' host='db.shop' user='clerk' sslmode='require' "
+                             "sslrootcert='/etc/a b\\'s.crt'"));
+    ASSERT_TRUE(taldb::specFromConninfo(QStringLiteral("service=shop"))) << "a service may name the database";
+
+    const struct {
+        const char* conninfo;
+        const char* reason;
+    } refused[] = {
+        {"host=db dbname=shop password=hunter2", "~/.pgpass"},
+        {"host=db user=clerk", "names no database"},
+        {"host=db dbname='shop", "keyword=value"},
+        {"host=db dbname=a;b", "';'"},
+    };
+    for (const auto& r : refused) {
+        QString problem;
+        EXPECT_FALSE(taldb::specFromConninfo(QString::fromUtf8(r.conninfo), &problem)) << r.conninfo;
+        EXPECT_TRUE(problem.contains(QString::fromUtf8(r.reason))) << r.conninfo << ": " << problem.toStdString();
+    }
+}
 
 class DatabaseSettings : public ::testing::Test {
   protected:
