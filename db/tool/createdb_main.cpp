@@ -178,7 +178,8 @@ bool writeConfig(const QString& dir, const QString& connectionString)
         return false;
     // Replaced whole or not at all: a full disk leaves the old file.
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) &&
+    // Unbuffered, so that a full disk fails the write rather than being lost while commit() flushes.
+    return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
            file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
            file.commit();
 }

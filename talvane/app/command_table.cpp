@@ -77,6 +77,7 @@ std::vector<Command> buildCommands()
         modal("n80", {G::NotConnected, G::StateUninitialised}, "frm_xunlianset"),
         builtIn("N37", {}, Action::Connect),
         modal("N38", {}, "Form5"),
+        modal("N70", {}, "frm_diagnostics"),
     };
 }
 
@@ -150,6 +151,7 @@ std::vector<MenuItemSpec> buildMenus()
         item("N57", "退出系统", "N21"),
         menu("N17", "帮助"),
         item("N38", "软件版本", "N17"),
+        item("N70", "导出诊断信息", "N17"),
     };
 }
 

@@ -1,6 +1,8 @@
 #include "app/main_form.h"
 #include "app/startup.h"
 #include "app/window_catalog.h"
+#include "command_line.h"
+#include "core/app_log.h"
 #include "core/data_module.h"
 #include "core/ini_file.h"
 #include "core/qt_services.h"
@@ -12,23 +14,27 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <cstdio>
-#include <cstring>
+#include <optional>
 
 int main(int argc, char** argv)
 {
-    // Answered before Qt starts, so that they work without a display (package checks, scripts).
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("talvane %s\n", TALVANE_VERSION);
-        return 0;
-    }
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("usage: talvane [--version | --help]\n"
-                    "The invoicing program. Its settings are config.ini and delcare.ini beside the program, or in\n"
-                    "$XDG_CONFIG_HOME/talvane (~/.config/talvane) when the program is installed.\n");
-        return 0;
-    }
+    QCoreApplication::setApplicationName(QStringLiteral("talvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TALVANE_VERSION));
+    QCommandLineParser parser;
+    taldb::prepareParser(
+        parser,
+        QStringLiteral("The invoicing program: issues, returns and voids invoices through the tax-control device.\n"
+                       "Settings: config.ini (the database) and delcare.ini (the device port) in ~/.config/talvane,\n"
+                       "then /etc/xdg/talvane for what the user has not set; beside the program when it runs from\n"
+                       "a folder of its own. The log is kept in ~/.local/state/talvane.\n"
+                       "Exit status: 0 ended normally, 1 could not start, 2 usage error."));
+    if (const std::optional<int> status = taldb::answerHelpOrVersion(parser, argc, argv))
+        return *status;
     QApplication app(argc, argv);
+    if (const std::optional<int> status = taldb::rejectBadArguments(parser, QCoreApplication::arguments()))
+        return *status;
+    talvane::installApplicationLog(talvane::logFolder());
+    qCInfo(talvane::lcApp).noquote() << "talvane" << TALVANE_VERSION << "started";
     talvane::configureApplication(app);
     // The icon of the desktop entry (compiled in), and its name, so that task bars group the windows under it.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/talvane.svg")));

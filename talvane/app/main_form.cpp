@@ -6,6 +6,7 @@
 #include "core/dialog_runner.h"
 #include "core/ini_file.h"
 #include "core/login_form.h"
+#include "core/port_access.h"
 #include "core/prompt_service.h"
 #include "core/session.h"
 #include "core/setup_checklist.h"
@@ -592,7 +593,7 @@ bool TMainForm::goOnline()
     const DeviceReply reply = services_.device.online(port);
     session_.postBusy(false);
     if (!reply.ok())
-        services_.prompt.information(this, reply.text(kOnlineMessageBytes));
+        services_.prompt.information(this, reply.text(kOnlineMessageBytes) + portAccessHint(port));
     return reply.ok();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/dbconnect_form.h"
 #include "core/window_registry.h"
+#include "diagnostics/diagnostics_form.h"
 #include "inspection/clock_adjust_form.h"
 #include "inspection/clock_upload_form.h"
 #include "inspection/device_version_form.h"
@@ -53,6 +54,7 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_guest>(QStringLiteral("frm_guest"));
     registry.add<Tfrm_paymode>(QStringLiteral("frm_paymode"));
     registry.add<TForm5>(QStringLiteral("Form5"));
+    registry.add<Tfrm_diagnostics>(QStringLiteral("frm_diagnostics"));
     registry.add<Tfrmcheck>(QStringLiteral("frmcheck"));
     registry.add<Tfrm_shopsell_day>(QStringLiteral("frm_shopsell_day"));
     registry.add<Tfrm_shopsell_stat>(QStringLiteral("frm_shopsell_stat"));

@@ -3,23 +3,60 @@
 #include "app_control.h"
 #include "connection_string.h"
 #include "data_module.h"
+#include "ini_file.h"
 #include "prompt_service.h"
+#include "session.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
+#include <atomic>
+#include <thread>
 
 namespace talvane {
 
-Tfrmdbconnect::Tfrmdbconnect(AppServices& services, Session&, QWidget* parent)
-    : QDialog(parent), services_(services), edtdbname_(new QLineEdit(this)),
+namespace {
+
+// Runs work on a thread of its own while this thread keeps drawing its windows (with the busy window up), so
+// that a database server that does not answer freezes nothing until the connection's timeout.
+std::optional<QString> probeWithoutFreezing(Session& session, const taldb::ConnectionSpec& spec)
+{
+    std::atomic<bool> done{false};
+    std::optional<QString> error;
+    std::thread worker([&] {
+        error = taldb::probeConnection(spec);
+        done = true;
+    });
+    session.setBusy(true);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done)
+            loop.quit();
+    });
+    poll.start(20);
+    if (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    session.setBusy(false);
+    return error;
+}
+
+} // namespace
+
+Tfrmdbconnect::Tfrmdbconnect(AppServices& services, Session& session, QWidget* parent)
+    : QDialog(parent), services_(services), session_(session), edtdbname_(new QLineEdit(this)),
       edtdblog_(new QLineEdit(QStringLiteral("admin"), this)), edtpassword_(new QLineEdit(this)),
       save_(new QPushButton(QStringLiteral("保存"), this)),
-      status_(new QLabel(QStringLiteral("点击右上角按钮，弹出文件选择框"), this))
+      status_(new QLabel(QStringLiteral("点击右上角按钮，弹出文件选择框；PostgreSQL 数据库填写连接串，"
+                                        "如 host=服务器 dbname=shop"),
+                         this))
 {
     setObjectName(QStringLiteral("frmdbconnect"));
     setWindowTitle(QStringLiteral("数据库设置"));
@@ -66,9 +103,9 @@ Tfrmdbconnect::Tfrmdbconnect(AppServices& services, Session&, QWidget* parent)
 void Tfrmdbconnect::showStoredDatabase()
 {
     const auto spec = taldb::parseConnectionString(services_.data.storedConnectionString());
-    if (!spec || spec->engine != taldb::Engine::SQLite || spec->dataSource.isEmpty())
+    if (!spec)
         return;
-    chosenFile_ = spec->dataSource;
+    chosenFile_ = spec->engine == taldb::Engine::SQLite ? spec->dataSource : taldb::libpqConninfo(*spec);
     edtdbname_->setText(chosenFile_);
     edtdbname_->setCursorPosition(0);
 }
@@ -80,19 +117,44 @@ void Tfrmdbconnect::browseClick()
     if (!file.isEmpty())
         chosenFile_ = QFileInfo(file).absoluteFilePath();
     edtdbname_->setText(chosenFile_);
+    edtdbname_->setCursorPosition(0);
+}
+
+// The name field holds a database file, or a PostgreSQL server as libpq writes it ("host=… dbname=…").
+std::optional<taldb::ConnectionSpec> Tfrmdbconnect::chosenSpec()
+{
+    const QString text = edtdbname_->text().trimmed();
+    if (text.contains(u'=')) {
+        QString problem;
+        auto spec = taldb::specFromConninfo(text, &problem);
+        if (!spec)
+            services_.prompt.information(this, QStringLiteral("数据库连接串有误：%1").arg(problem));
+        return spec;
+    }
+    if (text.isEmpty()) {
+        services_.prompt.information(this, QStringLiteral("请选择数据库文件！"));
+        return std::nullopt;
+    }
+    taldb::ConnectionSpec spec;
+    spec.dataSource = QFileInfo(text).absoluteFilePath();
+    return spec;
 }
 
 void Tfrmdbconnect::testClick()
 {
-    if (chosenFile_.isEmpty()) {
-        services_.prompt.information(this, QStringLiteral("请选择数据库文件！"));
+    const std::optional<taldb::ConnectionSpec> spec = chosenSpec();
+    if (!spec)
         return;
-    }
-    taldb::ConnectionSpec spec;
-    spec.dataSource = chosenFile_;
-    const QString connectionString = taldb::buildConnectionString(spec);
-    if (services_.data.open(connectionString)) {
-        services_.prompt.information(this, QStringLiteral("数据库连接失败！"));
+    const QString connectionString = taldb::buildConnectionString(*spec);
+    // A server is tried first apart from the window, so that one that does not answer freezes nothing.
+    std::optional<QString> error;
+    if (spec->engine == taldb::Engine::PostgreSQL)
+        error = probeWithoutFreezing(session_, *spec);
+    if (!error)
+        error = services_.data.open(connectionString);
+    if (error) {
+        // The server's or the file's own reason tells the user what to put right.
+        services_.prompt.information(this, QStringLiteral("数据库连接失败！\n") + *error);
         verified_ = false;
         save_->setEnabled(false);
         return;
@@ -106,7 +168,7 @@ void Tfrmdbconnect::testClick()
 void Tfrmdbconnect::saveClick()
 {
     if (!services_.data.storeConnectionString(testedString_)) {
-        services_.prompt.error(this, QStringLiteral("无法写入配置文件 config.ini"));
+        services_.prompt.error(this, saveFailureText(configIniPath(services_.data.programFolder())));
         return;
     }
     accept();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app_services.h"
+#include "connection_string.h"
 
 #include <QDialog>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -12,8 +14,9 @@ namespace talvane {
 
 class Session;
 
-// The database settings dialog: choose the database file, test it on the live connection, save the tested
-// connection string to "config.ini". Leaving it without a successful test ends the program.
+// The database settings dialog: choose the database file or type a PostgreSQL connection (libpq's form), test
+// it on the live connection, save the tested connection string to "config.ini". Leaving it without a successful test
+// ends the program.
 class Tfrmdbconnect : public QDialog {
     Q_OBJECT
   public:
@@ -33,8 +36,10 @@ class Tfrmdbconnect : public QDialog {
 
   private:
     void showStoredDatabase();
+    std::optional<taldb::ConnectionSpec> chosenSpec();
 
     AppServices& services_;
+    Session& session_;
     QLineEdit* edtdbname_;
     QLineEdit* edtdblog_;
     QLineEdit* edtpassword_;

@@ -7,6 +7,7 @@
 #include "dbconnect_form.h"
 #include "dialog_runner.h"
 #include "gbk.h"
+#include "ini_file.h"
 #include "prompt_service.h"
 #include "schema.h"
 
@@ -183,7 +184,7 @@ void Tfrmfirststart::createClick()
     spec.dataSource = path;
     const QString connectionString = taldb::buildConnectionString(spec);
     if (!services_.data.storeConnectionString(connectionString)) {
-        services_.prompt.error(this, QStringLiteral("无法写入配置文件 config.ini"));
+        services_.prompt.error(this, saveFailureText(configIniPath(services_.data.programFolder())));
         return;
     }
     if (auto error = services_.data.open(connectionString)) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <SimpleIni.h>
 #include <list>
 #include <string>
@@ -33,7 +34,9 @@ bool saveAtomically(const CSimpleIniA& ini, const QString& path)
     if (ini.Save(text, false) < 0)
         return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a full disk fails the write itself: an error met while commit() flushes a buffer is
+    // lost again when it closes the file, and the short file would replace the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
         file.cancelWriting();
@@ -102,6 +105,17 @@ bool IniFile::write(const QString& section, const QString& key, const QString& v
     if (!QDir().mkpath(QFileInfo(path_).absolutePath()))
         return false;
     return saveAtomically(ini, path_);
+}
+
+QString saveFailureText(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QStorageInfo disk(QFileInfo(path).absolutePath());
+    // Less room than a settings file takes counts as full.
+    if (disk.isValid() && disk.bytesAvailable() < 64 * 1024)
+        return QStringLiteral("磁盘已满，无法写入配置文件 %1（%2）。\n请腾出磁盘空间后再保存。")
+            .arg(name, disk.rootPath());
+    return QStringLiteral("无法写入配置文件 %1").arg(name);
 }
 
 QString configIniPath(const QString& programFolder)

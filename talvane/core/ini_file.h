@@ -28,6 +28,10 @@ class IniFile {
     QStringList systemFiles_;
 };
 
+// What to tell the user when saving path failed: "无法写入配置文件 <name>", and when its disk is full, that
+// it is full and what to do.
+QString saveFailureText(const QString& path);
+
 // The two INI files of the program, beside the executable; in the user's settings folder ($XDG_CONFIG_HOME/talvane)
 // when the program is installed or its folder cannot be written.
 QString configIniPath(const QString& programFolder);

@@ -175,8 +175,9 @@ TEST(ConnectionString, KeepsTheShapeThatBackupReadsThePathFrom)
     ASSERT_TRUE(taldb::parseConnectionString(text));
     EXPECT_EQ(taldb::parseConnectionString(text)->dataSource, spec.dataSource);
 
-    taldb::ConnectionSpec pg{taldb::Engine::PostgreSQL, QStringLiteral("talvane"), QStringLiteral("10.0.0.2"), 5433,
-                             QStringLiteral("clerk")};
+    taldb::ConnectionSpec pg{taldb::Engine::PostgreSQL,  QStringLiteral("talvane"),
+                             QStringLiteral("10.0.0.2"), 5433,
+                             QStringLiteral("clerk"),    QStringLiteral("sslmode=require connect_timeout='5'")};
     const QString pgText = taldb::buildConnectionString(pg);
     EXPECT_TRUE(pgText.startsWith(QStringLiteral("Provider = PostgreSQL;")));
     EXPECT_FALSE(pgText.contains(QStringLiteral("assword")));
@@ -185,6 +186,7 @@ TEST(ConnectionString, KeepsTheShapeThatBackupReadsThePathFrom)
     EXPECT_EQ(parsed->host, pg.host);
     EXPECT_EQ(parsed->port, 5433);
     EXPECT_EQ(parsed->user, pg.user);
+    EXPECT_EQ(parsed->options, pg.options);
     EXPECT_EQ(taldb::databasePathOf(pgText), QStringLiteral("talvane"));
 
     // Without the mode the string still names its file, but no path can be recovered for backup.

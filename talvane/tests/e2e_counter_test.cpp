@@ -1,7 +1,8 @@
 // A counter's first day through the real windows, driven by object name, against devsim through the real library:
 // a fresh device initialised and its tax items loaded, the taxpayer saved, a roll entered, a normal invoice of two
 // lines typed with key events alone, a return of it, the next blank invoice voided and a training invoice. Then
-// the database's rows and the device's own records must tell the same story.
+// the database's rows and the device's own records must tell the same story. The day runs on SQLite, and on
+// PostgreSQL under the counters' role, which may change rows but not the schema.
 #include "app/window_catalog.h"
 #include "core/varnox_device.h"
 #include "devsim_process.h"
@@ -119,14 +120,44 @@ void typeLineWithKeys(QWidget& window, const WindowDriver& ui, int line, const Q
     ASSERT_NO_FATAL_FAILURE(enterInto(window, ui, QStringLiteral("edt_tax") + n, QString()));
 }
 
-class CounterDay : public ::testing::Test {
+enum class Database { SQLite, PostgresCounterRole };
+
+// The counters' role on the PostgreSQL test database, given the rights that db/roles/counter-grants.sql gives it:
+// run as the test server's user, which created the tables and so stands for the schema owner.
+void grantCounterRole(const taldb::ConnectionSpec& owner)
+{
+    const QString name = QStringLiteral("grants");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        taldb::applyPostgresSpec(db, owner);
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("select 1 from pg_roles where rolname = 'talvane_counter'")) || !q.next()) {
+            ASSERT_TRUE(q.exec(QStringLiteral("create role talvane_counter login")))
+                << q.lastError().text().toStdString();
+        }
+        QFile grants(QStringLiteral(COUNTER_GRANTS_SQL));
+        ASSERT_TRUE(grants.open(QIODevice::ReadOnly));
+        for (const QString& line : QString::fromUtf8(grants.readAll()).split(u'\n')) {
+            if (line.trimmed().isEmpty() || line.startsWith(QStringLiteral("--")))
+                continue;
+            ASSERT_TRUE(q.exec(line)) << line.toStdString() << ": " << q.lastError().text().toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+class CounterDay : public ::testing::TestWithParam<Database> {
   protected:
     void SetUp() override
     {
         invlayout::installFontSubstitutions();
         ASSERT_TRUE(devsim_.started());
         qputenv("VARNOX_COM1", QByteArray::fromStdString(devsim_.linkPath()));
-        ASSERT_EQ(t_.data.open(sqliteConnectionString(createSqliteDatabase(dir_))), std::nullopt);
+        ASSERT_NO_FATAL_FAILURE(openDatabase());
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(IniFile(configIniPath(dir_.path()))
                         .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey),
                                issuingPrintFolder(dir_.path())));
@@ -138,6 +169,23 @@ class CounterDay : public ::testing::Test {
         t_.session.setWindowOpener(&opener_);
     }
     void TearDown() override { t_.session.setWindowOpener(nullptr); }
+
+    void openDatabase()
+    {
+        if (GetParam() == Database::SQLite) {
+            ASSERT_EQ(t_.data.open(sqliteConnectionString(createSqliteDatabase(dir_))), std::nullopt);
+            return;
+        }
+        QString ownerString;
+        ASSERT_NO_FATAL_FAILURE(makeFreshDatabase(taldb::Engine::PostgreSQL, dir_, ownerString));
+        if (IsSkipped())
+            return;
+        auto spec = taldb::parseConnectionString(ownerString);
+        ASSERT_TRUE(spec);
+        ASSERT_NO_FATAL_FAILURE(grantCounterRole(*spec));
+        spec->user = QStringLiteral("talvane_counter");
+        ASSERT_EQ(t_.data.open(taldb::buildConnectionString(*spec)), std::nullopt);
+    }
 
     QStringList rows(const QString& statement)
     {
@@ -189,7 +237,7 @@ class CounterDay : public ::testing::Test {
     CatalogueOpener opener_{services_, t_.session, t_.dialogs};
 };
 
-TEST_F(CounterDay, SetUpIssueReturnVoidAndTrainThroughTheWindows)
+TEST_P(CounterDay, SetUpIssueReturnVoidAndTrainThroughTheWindows)
 {
     // 初始化: confirmed, no list printed; it hands over to the tax item window.
     {
@@ -384,5 +432,22 @@ TEST_F(CounterDay, SetUpIssueReturnVoidAndTrainThroughTheWindows)
     EXPECT_TRUE(trainingText.contains(QStringLiteral("练习"))) << trainingText.toStdString();
     EXPECT_TRUE(pdfText(returned.first()).contains(QStringLiteral("(退)")));
 }
+
+// The counters' role changes rows only: the schema stays as its owner made it.
+TEST_P(CounterDay, CounterRoleCannotChangeTheSchema)
+{
+    if (GetParam() != Database::PostgresCounterRole)
+        GTEST_SKIP() << "SQLite has no roles";
+    for (const char* statement : {"create table tb_probe (x integer)", "alter table tb_bill add column probe integer",
+                                  "drop table tb_billtemp", "truncate tb_bill"}) {
+        QSqlQuery q(t_.data.database());
+        EXPECT_FALSE(q.exec(QString::fromLatin1(statement))) << statement;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, CounterDay, ::testing::Values(Database::SQLite, Database::PostgresCounterRole),
+                         [](const ::testing::TestParamInfo<Database>& param) {
+                             return param.param == Database::SQLite ? "SQLite" : "PostgresCounterRole";
+                         });
 
 } // namespace

@@ -197,7 +197,10 @@ TEST_F(MainFormTest, SettingsDialogLeftUnverifiedEndsTheProgram)
     prompt_.messages.clear();
     EXPECT_FALSE(start());
     EXPECT_TRUE(control_.ended);
-    EXPECT_EQ(prompt_.messages, QStringList{"数据库连接失败！"});
+    ASSERT_EQ(prompt_.messages.size(), 1);
+    EXPECT_TRUE(prompt_.messages[0].startsWith(QStringLiteral("数据库连接失败！\n")));
+    EXPECT_TRUE(prompt_.messages[0].contains(QStringLiteral("nothing.db")))
+        << "names the cause: " << prompt_.messages[0].toStdString();
 }
 
 TEST_F(MainFormTest, LoginRefusesWrongPasswordsAndKeepsTheName)
@@ -603,7 +606,7 @@ TEST_F(MainFormTest, EveryMenuItemSitsUnderItsMenu)
         {"N47", "N7"},        {"N48", "N7"},  {"N25", "N2"},  {"N26", "N2"},  {"N32", "N2"},  {"N24", "N2"},
         {"N36", "N58"},       {"N30", "N58"}, {"N22", "N21"}, {"N23", "N21"}, {"N28", "N21"}, {"N52", "N21"},
         {"N62", "N21"},       {"N63", "N21"}, {"N54", "N21"}, {"n80", "N21"}, {"N37", "N21"}, {"N56", "N21"},
-        {"N57", "N21"},       {"N38", "N17"}, {"N53", "N1"},
+        {"N57", "N21"},       {"N38", "N17"}, {"N53", "N1"},  {"N70", "N17"},
     };
     for (const auto& [item, menu] : parents) {
         auto* parent = main().findChild<QMenu*>(QString::fromLatin1(menu));
@@ -612,6 +615,17 @@ TEST_F(MainFormTest, EveryMenuItemSitsUnderItsMenu)
         ASSERT_NE(action, nullptr) << item;
         EXPECT_TRUE(parent->actions().contains(action)) << item << " is not under " << menu;
     }
+}
+
+TEST_F(MainFormTest, HelpMenuExportsTheDiagnostics)
+{
+    auto* action = main().findChild<QAction*>(QStringLiteral("N70"));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), QStringLiteral("导出诊断信息"));
+    EXPECT_TRUE(action->isEnabled());
+    dialogs_.expect(QStringLiteral("frm_diagnostics"), [](QDialog& d) { d.close(); });
+    main().dispatch(QStringLiteral("N70"));
+    EXPECT_EQ(dialogs_.shown, QStringList{"frm_diagnostics"});
 }
 
 TEST_F(MainFormTest, ReturnAndVoidFromTheMenuOpenANewFreeStandingWindowEachTime)
