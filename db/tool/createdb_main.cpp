@@ -3,6 +3,8 @@
 //   talvane-createdb --sqlite FILE [--admin NAME] [--config DIR]
 //   talvane-createdb --postgres "host=H port=P user=U dbname=D" [--admin NAME] [--config DIR]
 //   ... [--demo-invoices N]   also fills the new database with a demo shop of N invoices over four years
+//   talvane-createdb --upgrade (--sqlite FILE | --postgres CONNINFO)
+//                             brings an existing database of an earlier version up to this program's schema
 //
 // The database starts with the standard retail invoice layout as its default layout.
 // The administrator's password is read from the first line of standard input, so it never shows in a process
@@ -12,6 +14,7 @@
 #include "demo_invoices.h"
 #include "layout/layout_store.h"
 #include "layout/standard_layout.h"
+#include "migrations.h"
 #include "schema.h"
 
 #include <QCoreApplication>
@@ -32,11 +35,13 @@ struct Options {
     QString adminName = QStringLiteral("管理员");
     QString configDir;
     int64_t demoInvoices = 0;
+    bool upgrade = false;
 };
 
 const char* const kUsage =
     "usage: talvane-createdb (--sqlite FILE | --postgres CONNINFO) [--admin NAME] [--config DIR]\n"
     "                        [--demo-invoices N]\n"
+    "       talvane-createdb --upgrade (--sqlite FILE | --postgres CONNINFO)\n"
     "       the administrator password is read from the first line of standard input\n";
 
 int usage()
@@ -58,14 +63,17 @@ int help()
                  "  --config DIR         also write the connection string to DIR/config.ini (the folder is\n"
                  "                       created); an installed talvane reads ~/.config/talvane/config.ini\n"
                  "  --demo-invoices N    fill the database with a demo shop of N invoices over four years\n"
+                 "  --upgrade            bring an existing database of an earlier version up to this version's\n"
+                 "                       schema (no password is read); back the database up first\n"
                  "  -h, --help           this text\n\n"
                  "The connection string is printed on success. Exit status: 0 created, 1 failed, 2 usage error.\n";
     return 0;
 }
 
-std::optional<Options> parseArgs(const QStringList& args)
+std::optional<Options> parseArgs(QStringList args)
 {
     Options options;
+    options.upgrade = args.removeAll(QStringLiteral("--upgrade")) > 0;
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         const QString& key = args[i];
         const QString& value = args[i + 1];
@@ -91,6 +99,8 @@ std::optional<Options> parseArgs(const QStringList& args)
         }
     }
     if (!options.spec || args.size() % 2 == 0)
+        return std::nullopt;
+    if (options.upgrade && (options.demoInvoices > 0 || !options.configDir.isEmpty()))
         return std::nullopt;
     return options;
 }
@@ -174,6 +184,29 @@ bool writeConfig(const QString& dir, const QString& connectionString)
     return ini.SaveFile(path.toLocal8Bit().constData(), false) >= 0;
 }
 
+int upgrade(const taldb::ConnectionSpec& spec)
+{
+    if (spec.engine == taldb::Engine::SQLite && !QFileInfo(spec.dataSource).isFile()) {
+        std::cerr << "talvane-createdb: " << spec.dataSource.toStdString() << " does not exist\n";
+        return 1;
+    }
+    if (auto error = taldb::openConnection(QStringLiteral("upgrade"), spec)) {
+        std::cerr << "talvane-createdb: " << error->toStdString() << "\n";
+        return 1;
+    }
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("upgrade"));
+    const taldb::VersionRead before = taldb::schemaVersion(db);
+    const auto error =
+        taldb::upgradeSchema(db, [](int version) { std::cerr << "upgrading to schema version " << version << "\n"; });
+    db.close();
+    if (error) {
+        std::cerr << "talvane-createdb: " << error->toStdString() << "\n";
+        return 1;
+    }
+    std::cout << "schema version " << before.version << " -> " << taldb::kSchemaVersion << "\n";
+    return 0;
+}
+
 int run(const Options& options, const QString& password)
 {
     const taldb::ConnectionSpec& spec = *options.spec;
@@ -207,6 +240,8 @@ int main(int argc, char** argv)
     const auto options = parseArgs(app.arguments());
     if (!options)
         return usage();
+    if (options->upgrade)
+        return upgrade(*options->spec);
     std::string line;
     if (!std::getline(std::cin, line) || line.empty()) {
         std::cerr << "talvane-createdb: no administrator password on standard input\n";

@@ -465,7 +465,8 @@ bool Tfrm_openinv::prepare(bool focusPayer)
     if (!prepareNumber())
         return false;
     if (!session_.training()) {
-        auto payee = sql_.select(QStringLiteral("select corpname, taxreg from tb_identinfo"));
+        auto payee = sql_.select(QStringLiteral("select corpname, taxreg from tb_identinfo where machineno = ?"),
+                                 {session_.machineNo()});
         if (!payee || !payee->next())
             return false;
         Edt_inunit->setText(payee->value(0).toString());
