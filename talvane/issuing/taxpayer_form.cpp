@@ -227,7 +227,7 @@ void Tfrmuserinfo::btnreadClick()
         QStringLiteral("select taxreg, machineno, record_code, corpname, tsamno, startusedate, endusedate, "
                        "managercode, managername, "
                        "updeclaredate, retinvdate, declarelate, declaremode, invmaxmoney, invmonthmoney, invretmoney "
-                       "from tb_identinfo where machineno = ?"),
+                       "from tb_identinfo where machineno = coalesce(?, '')"),
         {session_.machineNo()});
     if (!rows)
         return;
@@ -298,7 +298,8 @@ bool Tfrmuserinfo::saveRow()
     // One taxpayer row per machine: the row saved before for this device is replaced, other counters' stay.
     const Sql quiet = sql_.quiet();
     return RunTransaction(quiet.database(), [&] {
-        return quiet.execute(QStringLiteral("delete from tb_identinfo where machineno = ?"), {values.value(1)}) &&
+        return quiet.execute(QStringLiteral("delete from tb_identinfo where machineno = coalesce(?, '')"),
+                             {values.value(1)}) &&
                quiet.execute(QStringLiteral("insert into tb_identinfo(taxreg,machineno,record_code,corpname,tsamno,"
                                             "startusedate,endusedate,managercode,managername,updeclaredate,"
                                             "retinvdate,declarelate,declaremode,invmaxmoney,invmonthmoney,"

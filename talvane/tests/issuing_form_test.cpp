@@ -274,8 +274,10 @@ TEST_F(IssuingFormTest, IssuesTheUsedLinesStoresExactRowsAndMovesToTheNextNumber
                    "guestname, itemcount, invcode, watercode from tb_bill"),
               QStringList{"00000005|281|贰元捌角壹分|2024-05-06 10:20|管理员|现金|1| | |000000|1|" + kCode +
                           "|12345678901234567890"});
-    EXPECT_EQ(rows("select * from tb_bill_item"), QStringList{"00000005|1|1.123456|kg|250|281|2|苹果|" + kCode});
-    EXPECT_EQ(rows("select * from tb_bill_shop"), QStringList{"00000005|1|1123456|kg|250|281|2|苹果|" + kCode});
+    // The lines carry the counter's machine number (none in this test) and their number within the invoice.
+    EXPECT_EQ(rows("select * from tb_bill_item"),
+              QStringList{"00000005|1|1.123456|kg|250|281|2|苹果|" + kCode + "||1"});
+    EXPECT_EQ(rows("select * from tb_bill_shop"), QStringList{"00000005|1|1123456|kg|250|281|2|苹果|" + kCode + "||1"});
     EXPECT_EQ(rows("select count(*) from tb_billtemp"), QStringList{"0"});
 
     // The form is empty again and shows the next number.
