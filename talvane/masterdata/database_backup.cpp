@@ -131,6 +131,20 @@ std::optional<QString> copyFile(const QString& source, const QString& target)
     return std::nullopt;
 }
 
+// The file of an automatic backup: in the folder "自动备份" of the program folder, named after the occasion and the
+// time. Empty with `error` set when the folder cannot be made.
+QString automaticBackupFile(const Tdata& data, const QString& occasion, const QString& suffix,
+                            std::optional<QString>& error)
+{
+    const QDir folder(QDir(data.programFolder()).filePath(QStringLiteral("自动备份")));
+    if (!QDir().mkpath(folder.path())) {
+        error = QStringLiteral("不能建立文件夹 %1").arg(folder.path());
+        return {};
+    }
+    return folder.filePath(QStringLiteral("%1-%2%3").arg(
+        occasion, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")), suffix));
+}
+
 // Runs the work on a thread of its own and calls `idle` about every 20 ms until it is done.
 template <typename Work> auto offThread(Work work, const IdleCallback& idle)
 {
@@ -380,14 +394,27 @@ std::optional<QString> restoreSqlite(Tdata& data, const QString& database, const
         idle);
     if (error)
         return error;
-    if (const AutomaticBackup before = automaticBackup(data, QStringLiteral("还原前"), idle); before.error)
-        return before.error;
     if (QFileInfo(database).exists())
         QFile::setPermissions(copy.path(), QFile::permissions(database));
     data.close();
-    std::optional<QString> swapped =
-        sqliteJournalPresent(database) ? std::optional<QString>(QStringLiteral("数据库正被其他程序写入，请稍后再还原"))
-                                       : copy.moveToTarget();
+    // With no connection open and no journal beside it the file is one committed state: a plain copy of it is the
+    // automatic backup of the database as it was before the restore. (A read-only connection of our own, as the
+    // online backup uses, would be the last one on the file and leave its write-ahead log behind.)
+    std::optional<QString> swapped;
+    if (sqliteJournalPresent(database)) {
+        swapped = QStringLiteral("数据库正被其他程序写入，请稍后再还原");
+    } else {
+        const QString kept = automaticBackupFile(data, QStringLiteral("还原前"), QStringLiteral(".db"), swapped);
+        if (!swapped && QFileInfo(database).exists()) {
+            swapped = copyFile(database, kept);
+            if (!swapped)
+                swapped = syncPath(kept, false);
+            if (swapped)
+                swapped = QStringLiteral("自动备份失败：") + *swapped;
+        }
+        if (!swapped)
+            swapped = copy.moveToTarget();
+    }
     const auto reopened = data.openFromConfig();
     if (swapped)
         return reopened ? *swapped + QLatin1Char('\n') + *reopened : *swapped;
@@ -709,12 +736,10 @@ AutomaticBackup automaticBackup(const Tdata& data, const QString& occasion, cons
     const auto spec = configuredDatabase(data);
     if (!spec)
         return {{}, kNoDatabase};
-    const QDir folder(QDir(data.programFolder()).filePath(QStringLiteral("自动备份")));
-    if (!QDir().mkpath(folder.path()))
-        return {{}, QStringLiteral("不能建立文件夹 %1").arg(folder.path())};
-    const QString file = folder.filePath(QStringLiteral("%1-%2%3").arg(
-        occasion, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")),
-        backupSuffix(spec->engine)));
+    std::optional<QString> folderError;
+    const QString file = automaticBackupFile(data, occasion, backupSuffix(spec->engine), folderError);
+    if (folderError)
+        return {{}, folderError};
     if (auto error = backupDatabase(data, file, idle))
         return {{}, QStringLiteral("自动备份失败：") + *error};
     return {file, std::nullopt};
