@@ -7,28 +7,36 @@
 -- fraction; an integer keeps every sum, comparison and ordering exact on both engines. The CHECK refuses a
 -- fraction that would slip in as text or as a real on SQLite (PostgreSQL's BIGINT refuses it by itself).
 --
--- Several counters may share one database. The staging tables (tb_billtemp and its two line tables) hold at most
--- one invoice per counter, keyed by the last column, the machine number of the counter's device; a database made
--- before that column existed gets it appended by taldb::keyStagingByMachine.
+-- Several counters may share one database. Every row of a counter's invoices, staged invoices, training invoices,
+-- taxpayer, declaration and read-out records carries the machine number of the counter's device, and each counter
+-- reads, writes and removes its own rows only. The staging tables (tb_billtemp and its two line tables) hold at most
+-- one invoice per counter. An invoice is stored once: the keys below refuse a second row of the same machine, code
+-- and number (a return has a number of its own, so it and the invoice it reverses stay distinct), and a second
+-- line of the same invoice and line number.
+--
+-- The schema has a version (tb_schema_version); an older database is brought up to it by the numbered migrations
+-- of db/src/migrations.cpp. Any change here is a new migration and a new version.
 
 CREATE TABLE tb_bill (
   invno VARCHAR(8),
   netprice BIGINT CHECK (netprice = CAST(netprice AS BIGINT)),
   capprice VARCHAR(100), opentime VARCHAR(16), oprator VARCHAR(20), paymode VARCHAR(40), status INTEGER,
   ordinvno VARCHAR(20), reserve VARCHAR(20), guestname VARCHAR(40), itemcount INTEGER, invcode VARCHAR(20),
-  watercode VARCHAR(40));
+  watercode VARCHAR(40), machineno VARCHAR(16) NOT NULL DEFAULT '');
 CREATE TABLE tb_bill_item (
   invno VARCHAR(8), shopno VARCHAR(20), shopnum VARCHAR(20), shopunint VARCHAR(8),
   shopprice BIGINT CHECK (shopprice = CAST(shopprice AS BIGINT)),
   shopamount BIGINT CHECK (shopamount = CAST(shopamount AS BIGINT)),
-  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20));
+  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20), machineno VARCHAR(16) NOT NULL DEFAULT '',
+  lineno INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE tb_bill_shop (
   invno VARCHAR(8), shopno VARCHAR(20),
   shopnum BIGINT CHECK (shopnum = CAST(shopnum AS BIGINT)),
   shopunint VARCHAR(8),
   shopprice BIGINT CHECK (shopprice = CAST(shopprice AS BIGINT)),
   shopamount BIGINT CHECK (shopamount = CAST(shopamount AS BIGINT)),
-  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20));
+  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20), machineno VARCHAR(16) NOT NULL DEFAULT '',
+  lineno INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE tb_billtemp (
   invno VARCHAR(8),
   netprice BIGINT CHECK (netprice = CAST(netprice AS BIGINT)),
@@ -39,14 +47,35 @@ CREATE TABLE tb_bill_itemtemp (
   invno VARCHAR(8), shopno VARCHAR(20), shopnum VARCHAR(20), shopunint VARCHAR(8),
   shopprice BIGINT CHECK (shopprice = CAST(shopprice AS BIGINT)),
   shopamount BIGINT CHECK (shopamount = CAST(shopamount AS BIGINT)),
-  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20), machineno VARCHAR(16));
+  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20), machineno VARCHAR(16), lineno INTEGER);
 CREATE TABLE tb_bill_shoptemp (
   invno VARCHAR(8), shopno VARCHAR(20),
   shopnum BIGINT CHECK (shopnum = CAST(shopnum AS BIGINT)),
   shopunint VARCHAR(8),
   shopprice BIGINT CHECK (shopprice = CAST(shopprice AS BIGINT)),
   shopamount BIGINT CHECK (shopamount = CAST(shopamount AS BIGINT)),
-  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20), machineno VARCHAR(16));
+  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20), machineno VARCHAR(16), lineno INTEGER);
+-- Training invoices: the permanent tables' columns, apart from them, so that no query or report counts them.
+CREATE TABLE tb_billtrain (
+  invno VARCHAR(8),
+  netprice BIGINT CHECK (netprice = CAST(netprice AS BIGINT)),
+  capprice VARCHAR(100), opentime VARCHAR(16), oprator VARCHAR(20), paymode VARCHAR(40), status INTEGER,
+  ordinvno VARCHAR(20), reserve VARCHAR(20), guestname VARCHAR(40), itemcount INTEGER, invcode VARCHAR(20),
+  watercode VARCHAR(40), machineno VARCHAR(16) NOT NULL DEFAULT '');
+CREATE TABLE tb_bill_itemtrain (
+  invno VARCHAR(8), shopno VARCHAR(20), shopnum VARCHAR(20), shopunint VARCHAR(8),
+  shopprice BIGINT CHECK (shopprice = CAST(shopprice AS BIGINT)),
+  shopamount BIGINT CHECK (shopamount = CAST(shopamount AS BIGINT)),
+  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20), machineno VARCHAR(16) NOT NULL DEFAULT '',
+  lineno INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE tb_bill_shoptrain (
+  invno VARCHAR(8), shopno VARCHAR(20),
+  shopnum BIGINT CHECK (shopnum = CAST(shopnum AS BIGINT)),
+  shopunint VARCHAR(8),
+  shopprice BIGINT CHECK (shopprice = CAST(shopprice AS BIGINT)),
+  shopamount BIGINT CHECK (shopamount = CAST(shopamount AS BIGINT)),
+  shoptaxno VARCHAR(10), shopname VARCHAR(20), invcode VARCHAR(20), machineno VARCHAR(16) NOT NULL DEFAULT '',
+  lineno INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE tb_userpassword (
   UserNo INTEGER PRIMARY KEY, UserName VARCHAR(20) NOT NULL, password VARCHAR(128) NOT NULL, Privilige INTEGER NOT NULL);
 CREATE TABLE tb_identinfo (
@@ -97,7 +126,7 @@ CREATE TABLE tb_declare (
 CREATE TABLE tb_invinfoup (
   openTime VARCHAR(20), invNo VARCHAR(20),
   netPrice BIGINT CHECK (netPrice = CAST(netPrice AS BIGINT)),
-  billType VARCHAR(10), waterCode VARCHAR(40), formerInv VARCHAR(20));
+  billType VARCHAR(10), waterCode VARCHAR(40), formerInv VARCHAR(20), machineno VARCHAR(16) NOT NULL DEFAULT '');
 CREATE TABLE tb_printsetup (
   UPrintNo VARCHAR(38), SInvoiceName VARCHAR(100), NPaperWidtch INTEGER, NPaperLength INTEGER, NPaperFont INTEGER,
   NCustomerNameX INTEGER, NCustomerNameY INTEGER, NdateX INTEGER, NdateY INTEGER, NTaxplayerNoX INTEGER,
@@ -124,6 +153,16 @@ CREATE INDEX ix_bill_item_no_code ON tb_bill_item (invno, invcode);
 CREATE INDEX ix_bill_shop_no_code ON tb_bill_shop (invno, invcode);
 CREATE INDEX ix_item_shortcode ON tb_item (shortcode);
 CREATE INDEX ix_userpassword_name ON tb_userpassword (UserName);
+CREATE UNIQUE INDEX ux_bill_key ON tb_bill (machineno, invcode, invno);
+CREATE UNIQUE INDEX ux_bill_item_key ON tb_bill_item (machineno, invcode, invno, lineno);
+CREATE UNIQUE INDEX ux_bill_shop_key ON tb_bill_shop (machineno, invcode, invno, lineno);
+CREATE UNIQUE INDEX ux_billtrain_key ON tb_billtrain (machineno, invcode, invno);
+CREATE UNIQUE INDEX ux_bill_itemtrain_key ON tb_bill_itemtrain (machineno, invcode, invno, lineno);
+CREATE UNIQUE INDEX ux_bill_shoptrain_key ON tb_bill_shoptrain (machineno, invcode, invno, lineno);
+-- One taxpayer per machine.
+CREATE UNIQUE INDEX ux_identinfo_machine ON tb_identinfo (machineno);
+
+CREATE TABLE tb_schema_version (version INTEGER NOT NULL);
 
 -- The daily sales summary (tb_sales_day) and the triggers that keep it are written for each engine in schema.cpp.
 
@@ -133,3 +172,6 @@ INSERT INTO td_billstatus VALUES (0, '全部发票');
 INSERT INTO td_billstatus VALUES (1, '正常票');
 INSERT INTO td_billstatus VALUES (2, '退票');
 INSERT INTO td_billstatus VALUES (3, '废票');
+
+-- The version this script makes; db/src/migrations.cpp names the same number.
+INSERT INTO tb_schema_version VALUES (2);

@@ -296,18 +296,20 @@ class ShopWriter {
         if (auto error = writeBill(invoice, status, ordinvno))
             return error;
         const int64_t sign = status == 2 ? -1 : 1;
+        int lineNo = 0;
         for (const Line& line : invoice.lines) {
+            ++lineNo;
             const QString name = QString::fromUtf8(line.product->name);
             const QString unit = QString::fromUtf8(line.product->unit);
             const QString taxNo = QString::fromUtf8(line.product->taxNo);
             const QString one = QStringLiteral("1");
             if (auto error = items_.add({invoice.invno, one, quantityText(line.quantity), unit,
                                          qlonglong(line.product->priceFen), qlonglong(line.amountFen), taxNo, name,
-                                         invoice.invcode}))
+                                         invoice.invcode, shop_.machineNo, lineNo}))
                 return error;
             if (auto error = shops_.add({invoice.invno, one, qlonglong(sign * line.quantity), unit,
                                          qlonglong(sign * line.product->priceFen), qlonglong(sign * line.amountFen),
-                                         taxNo, name, invoice.invcode}))
+                                         taxNo, name, invoice.invcode, shop_.machineNo, lineNo}))
                 return error;
         }
         return std::nullopt;
@@ -320,15 +322,15 @@ class ShopWriter {
                            voided ? QStringLiteral("零") : QString(), invoice.opentime, invoice.oprator,
                            QStringLiteral("现金"), status, ordinvno, QStringLiteral(" "),
                            voided ? QStringLiteral(" ") : invoice.guest, static_cast<int>(invoice.lines.size()),
-                           invoice.invcode, waterCode(random_)});
+                           invoice.invcode, waterCode(random_), shop_.machineNo});
     }
 
     QSqlDatabase& db_;
     const DemoShop& shop_;
     Random random_;
-    BatchInsert bills_{db_, QStringLiteral("tb_bill"), 13};
-    BatchInsert items_{db_, QStringLiteral("tb_bill_item"), 9};
-    BatchInsert shops_{db_, QStringLiteral("tb_bill_shop"), 9};
+    BatchInsert bills_{db_, QStringLiteral("tb_bill"), 14};
+    BatchInsert items_{db_, QStringLiteral("tb_bill_item"), 11};
+    BatchInsert shops_{db_, QStringLiteral("tb_bill_shop"), 11};
     std::deque<Invoice> toReturn_;
 };
 

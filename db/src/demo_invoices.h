@@ -15,6 +15,8 @@ struct DemoShop {
     QDate first = QDate(2023, 1, 1);
     QDate last = QDate(2026, 12, 31);
     uint64_t seed = 20261213;
+    // The counter whose device issued the invoices.
+    QString machineNo = QStringLiteral("660000000001");
 };
 
 // Fills a database made by createSchema with a shop's invoices: a product list with its tax items, and invoices

@@ -294,25 +294,18 @@ std::optional<QString> rebuildSalesSummary(QSqlDatabase& db)
 
 QStringList tableNames()
 {
-    return {QStringLiteral("tb_bill"),
-            QStringLiteral("tb_bill_item"),
-            QStringLiteral("tb_bill_shop"),
-            QStringLiteral("tb_billtemp"),
-            QStringLiteral("tb_bill_itemtemp"),
-            QStringLiteral("tb_bill_shoptemp"),
-            QStringLiteral("tb_userpassword"),
-            QStringLiteral("tb_identinfo"),
-            QStringLiteral("tb_slxx"),
-            QStringLiteral("tb_taxinfo"),
-            QStringLiteral("td_billstatus"),
-            QStringLiteral("tb_item"),
-            QStringLiteral("tb_class"),
-            QStringLiteral("tb_guest"),
-            QStringLiteral("tb_paymode"),
-            QStringLiteral("tb_declare"),
-            QStringLiteral("tb_invinfoup"),
-            QStringLiteral("tb_printsetup"),
-            QStringLiteral("tb_defaultprintsetup")};
+    return {QStringLiteral("tb_bill"),           QStringLiteral("tb_bill_item"),
+            QStringLiteral("tb_bill_shop"),      QStringLiteral("tb_billtemp"),
+            QStringLiteral("tb_bill_itemtemp"),  QStringLiteral("tb_bill_shoptemp"),
+            QStringLiteral("tb_billtrain"),      QStringLiteral("tb_bill_itemtrain"),
+            QStringLiteral("tb_bill_shoptrain"), QStringLiteral("tb_userpassword"),
+            QStringLiteral("tb_identinfo"),      QStringLiteral("tb_slxx"),
+            QStringLiteral("tb_taxinfo"),        QStringLiteral("td_billstatus"),
+            QStringLiteral("tb_item"),           QStringLiteral("tb_class"),
+            QStringLiteral("tb_guest"),          QStringLiteral("tb_paymode"),
+            QStringLiteral("tb_declare"),        QStringLiteral("tb_invinfoup"),
+            QStringLiteral("tb_printsetup"),     QStringLiteral("tb_defaultprintsetup"),
+            QStringLiteral("tb_schema_version")};
 }
 
 QStringList schemaStatements()

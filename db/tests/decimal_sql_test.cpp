@@ -103,7 +103,9 @@ class MoneyDatabase : public ::testing::TestWithParam<Engine> {
     bool insertBill(const QVariant& netprice, int status)
     {
         ++invoiceNo_;
-        return exec(QStringLiteral("insert into tb_bill values(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+        return exec(QStringLiteral("insert into tb_bill (invno, netprice, capprice, opentime, oprator, paymode, "
+                                   "status, ordinvno, reserve, guestname, itemcount, invcode, watercode) "
+                                   "values(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
                     {QStringLiteral("%1").arg(invoiceNo_, 8, 10, QLatin1Char('0')), netprice, QStringLiteral("零"),
                      QStringLiteral("2024-01-05 10:00"), QStringLiteral("张三"), QStringLiteral("现金"), status,
                      QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("000000"), 1,
@@ -112,10 +114,11 @@ class MoneyDatabase : public ::testing::TestWithParam<Engine> {
 
     bool insertShopLine(Quantity count, Money price, Money amount)
     {
-        return exec(QStringLiteral("insert into tb_bill_shop values(?,?,?,?,?,?,?,?,?)"),
+        return exec(QStringLiteral("insert into tb_bill_shop (invno, shopno, shopnum, shopunint, shopprice, "
+                                   "shopamount, shoptaxno, shopname, invcode, lineno) values(?,?,?,?,?,?,?,?,?,?)"),
                     {QStringLiteral("00000001"), QStringLiteral("1"), taldb::toSqlValue(count), QStringLiteral("个"),
                      taldb::toSqlValue(price), taldb::toSqlValue(amount), QStringLiteral("1"), QStringLiteral("茶叶"),
-                     QStringLiteral("12345678901234567890")});
+                     QStringLiteral("12345678901234567890"), ++lineNo_});
     }
 
     std::optional<Money> billSum(const QString& statement, const QVariantList& values = {})
@@ -131,6 +134,7 @@ class MoneyDatabase : public ::testing::TestWithParam<Engine> {
     QString databaseName_;
     QString lastError_;
     int invoiceNo_ = 0;
+    int lineNo_ = 0;
 };
 
 TEST_P(MoneyDatabase, AThousandTimesTwentyNineFenAndTenYuanTenSumToExactly300Yuan10)

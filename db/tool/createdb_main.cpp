@@ -4,6 +4,8 @@
 //   talvane-createdb --sqlite FILE [--admin NAME] [--config DIR]
 //   talvane-createdb --postgres "host=H port=P user=U dbname=D" [--admin NAME] [--config DIR]
 //   ... [--demo-invoices N]   also fills the new database with a demo shop of N invoices over four years
+//   talvane-createdb --upgrade (--sqlite FILE | --postgres CONNINFO)
+//                             brings an existing database of an earlier version up to this program's schema
 //
 // The database starts with the standard retail invoice layout as its default layout.
 // The administrator's password is read from the first line of standard input, so it never shows in a process
@@ -14,6 +16,7 @@
 #include "demo_invoices.h"
 #include "layout/layout_store.h"
 #include "layout/standard_layout.h"
+#include "migrations.h"
 #include "schema.h"
 
 #include <QCommandLineParser>
@@ -38,6 +41,7 @@ struct Options {
     QString adminName = QStringLiteral("管理员");
     QString configDir;
     int64_t demoInvoices = 0;
+    bool upgrade = false;
 };
 
 // Every option of the tool, in the order --help lists them.
@@ -59,15 +63,22 @@ struct OptionSet {
     QCommandLineOption demoInvoices{QStringLiteral("demo-invoices"),
                                     QStringLiteral("Fill the database with a demo shop of N invoices over four years."),
                                     QStringLiteral("N")};
+    QCommandLineOption upgrade{QStringLiteral("upgrade"),
+                               QStringLiteral("Bring an existing database of an earlier version up to this version's "
+                                              "schema (no password is read); back the database up first.")};
 
-    void addTo(QCommandLineParser& parser) const { parser.addOptions({sqlite, postgres, admin, config, demoInvoices}); }
+    void addTo(QCommandLineParser& parser) const
+    {
+        parser.addOptions({sqlite, postgres, admin, config, demoInvoices, upgrade});
+    }
 };
 
 const char* const kDescription =
     "Creates an empty talvane database with one administrator account and the standard retail invoice layout as\n"
     "its default layout. Exactly one of --sqlite and --postgres names the database. The administrator's password\n"
     "is read from the first line of standard input. The connection string is printed on success.\n"
-    "Exit status: 0 created, 1 failed, 2 usage error.";
+    "With --upgrade it brings an existing database up to this version's schema instead.\n"
+    "Exit status: 0 created (or upgraded), 1 failed, 2 usage error.";
 
 // The options as given, or the reason they cannot be used.
 std::variant<Options, QString> optionsFrom(const QCommandLineParser& parser, const OptionSet& set)
@@ -96,6 +107,9 @@ std::variant<Options, QString> optionsFrom(const QCommandLineParser& parser, con
         if (!ok || options.demoInvoices < 0)
             return QStringLiteral("--demo-invoices needs a whole number of 0 or more");
     }
+    options.upgrade = parser.isSet(set.upgrade);
+    if (options.upgrade && (options.demoInvoices > 0 || !options.configDir.isEmpty() || parser.isSet(set.admin)))
+        return QStringLiteral("--upgrade takes only the database (--sqlite or --postgres)");
     return options;
 }
 
@@ -184,6 +198,29 @@ bool writeConfig(const QString& dir, const QString& connectionString)
            file.commit();
 }
 
+int upgrade(const taldb::ConnectionSpec& spec)
+{
+    if (spec.engine == taldb::Engine::SQLite && !QFileInfo(spec.dataSource).isFile()) {
+        std::cerr << "talvane-createdb: " << spec.dataSource.toStdString() << " does not exist\n";
+        return 1;
+    }
+    if (auto error = taldb::openConnection(QStringLiteral("upgrade"), spec)) {
+        std::cerr << "talvane-createdb: " << error->toStdString() << "\n";
+        return 1;
+    }
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("upgrade"));
+    const taldb::VersionRead before = taldb::schemaVersion(db);
+    const auto error =
+        taldb::upgradeSchema(db, [](int version) { std::cerr << "upgrading to schema version " << version << "\n"; });
+    db.close();
+    if (error) {
+        std::cerr << "talvane-createdb: " << error->toStdString() << "\n";
+        return 1;
+    }
+    std::cout << "schema version " << before.version << " -> " << taldb::kSchemaVersion << "\n";
+    return 0;
+}
+
 int run(const Options& options, const QString& password)
 {
     const taldb::ConnectionSpec& spec = *options.spec;
@@ -228,10 +265,13 @@ int main(int argc, char** argv)
                   << "information.\n";
         return taldb::kExitUsage;
     }
+    const Options& options = std::get<Options>(parsed);
+    if (options.upgrade)
+        return upgrade(*options.spec);
     std::string line;
     if (!std::getline(std::cin, line) || line.empty()) {
         std::cerr << "talvane-createdb: no administrator password on standard input\n";
         return taldb::kExitUsage;
     }
-    return run(std::get<Options>(parsed), QString::fromStdString(line));
+    return run(options, QString::fromStdString(line));
 }

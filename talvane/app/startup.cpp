@@ -11,6 +11,7 @@
 #include "core/session.h"
 #include "issuing/invoice_commit.h"
 #include "main_form.h"
+#include "masterdata/schema_upgrade.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -67,6 +68,7 @@ bool startProgram(AppServices& services, Session& session, TMainForm& main)
     openDatabaseAtStart(services, session, &main);
     if (services.control.endRequested())
         return false;
+    upgradeDatabaseAtStart(services, &main);
     Tfrmlog login(services, session);
     if (services.dialogs.run(login) != QDialog::Accepted || services.control.endRequested())
         return false;

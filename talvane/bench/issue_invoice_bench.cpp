@@ -160,16 +160,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not set the print layout\n");
         return 1;
     }
-    // The seller as every counter has it before its first invoice: the issuing form opens only with a taxpayer
-    // row, and without one each print job would ask the device for the seller's number over the line.
-    {
-        QSqlQuery seller(data.database());
-        if (!seller.exec(QStringLiteral("insert into tb_identinfo (taxreg, corpname) values ('110101000000001', "
-                                        "'演示商贸有限公司')"))) {
-            std::fprintf(stderr, "could not store the taxpayer\n");
-            return 1;
-        }
-    }
+    // The seller as every counter has it before its first invoice, under the counter's machine number (read
+    // below): the issuing form opens only with a taxpayer row, and without one each print job would ask the device
+    // for the seller's number over the line.
+    QSqlQuery seller(data.database());
     // The journal the program's connection runs with (each commit step is a transaction of its own).
     {
         QSqlQuery pragma(data.database());
@@ -196,6 +190,13 @@ int main(int argc, char** argv)
         return 1;
     }
     session.setMachineNo(machine.info.machineNo.trimmed().mid(4, 12));
+    seller.prepare(QStringLiteral("insert into tb_identinfo (taxreg, corpname, machineno) values ('110101000000001', "
+                                  "'演示商贸有限公司', ?)"));
+    seller.addBindValue(session.machineNo());
+    if (session.machineNo().isEmpty() || !seller.exec()) {
+        std::fprintf(stderr, "could not store the taxpayer\n");
+        return 1;
+    }
     const QString code = device.readInvoiceCode().invoiceCode;
 
     QWidget parent;

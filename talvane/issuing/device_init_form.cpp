@@ -9,6 +9,8 @@
 #include "core/shared_routines.h"
 #include "core/transaction.h"
 #include "decimal.h"
+#include "masterdata/counter_rows.h"
+#include "masterdata/database_backup.h"
 #include "printing/report_engine.h"
 
 #include <QAction>
@@ -259,25 +261,39 @@ void Tfrm_init::printInitList()
     services_.reports.run(this, *list.report);
 }
 
-// The tables of the previous device go together with the tax-paid row in one block: either the new device starts
-// with all of them empty and the row in place, or nothing has changed.
+// The device starts this counter afresh: the invoices and the taxpayer row stored under its machine number go, once
+// the operator has agreed and a backup holds them. Other counters' rows and the shop's products stay; the tax
+// items are replaced when the tax item window saves the device's own. The tax-paid row is written when missing.
 void Tfrm_init::clearTables()
 {
-    static const char* const kStatements[] = {
-        "delete from tb_bill",    "delete from tb_bill_item", "delete from tb_identinfo", "delete from tb_item",
-        "delete from tb_taxinfo", "delete from tb_slxx",      "delete from tb_bill_shop",
-    };
+    const QString machine = session_.machineNo();
     const Sql quiet = sql_.quiet();
-    const bool cleared = RunTransaction(quiet.database(), [&] {
-        for (const char* statement : kStatements) {
-            if (!quiet.execute(QString::fromLatin1(statement)))
-                return false;
+    const auto rows = CountCounterRows(quiet, machine);
+    if (!rows) {
+        services_.prompt.information(this, QStringLiteral("数据库清空失败！"));
+        return;
+    }
+    bool remove =
+        (rows->invoices > 0 || rows->taxpayer) &&
+        services_.prompt.question(this, DescribeCounterRows(machine, *rows) +
+                                            QStringLiteral("将被删除，其他收款机的数据不受影响。确认删除吗？"));
+    if (remove && rows->invoices > 0) {
+        if (const AutomaticBackup backup = automaticBackup(services_.data, QStringLiteral("初始化前")); backup.error) {
+            services_.prompt.information(this, *backup.error + QStringLiteral("\n数据未删除。"));
+            remove = false;
         }
-        return quiet.execute(QStringLiteral("insert into tb_taxinfo(flag, taxdate) values(?, ?)"),
-                             {QStringLiteral("0"), QStringLiteral("2006-01-01")});
+    }
+    const bool cleared = RunTransaction(quiet.database(), [&] {
+        if (remove && !(DeleteCounterInvoices(quiet, machine) && DeleteCounterTaxpayer(quiet, machine)))
+            return false;
+        const auto taxPaid = quiet.scalar(QStringLiteral("select count(*) from tb_taxinfo"));
+        return taxPaid && (taxPaid->toInt() > 0 ||
+                           quiet.execute(QStringLiteral("insert into tb_taxinfo(flag, taxdate) values(?, ?)"),
+                                         {QStringLiteral("0"), QStringLiteral("2006-01-01")}));
     });
-    services_.prompt.information(this,
-                                 cleared ? QStringLiteral("数据库清空成功！") : QStringLiteral("数据库清空失败！"));
+    if (remove || !cleared)
+        services_.prompt.information(this,
+                                     cleared ? QStringLiteral("数据库清空成功！") : QStringLiteral("数据库清空失败！"));
 }
 
 void Tfrm_init::btnexitClick() { close(); }

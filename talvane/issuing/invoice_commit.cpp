@@ -133,7 +133,7 @@ InvoiceCommit::InvoiceCommit(AppServices& services, Session& session, QWidget* p
 bool InvoiceCommit::writeRows(const Sql& sql, const InvoiceDraft& draft, bool staging, bool markReturned,
                               const std::function<bool()>& alsoInTransaction)
 {
-    const QString suffix = staging ? QStringLiteral("temp") : QString();
+    const QString suffix = staging ? QStringLiteral("temp") : session_.training() ? QStringLiteral("train") : QString();
     const auto total = money(draft.total);
     if (!total)
         return false;
@@ -159,23 +159,23 @@ bool InvoiceCommit::writeRows(const Sql& sql, const InvoiceDraft& draft, bool st
                             static_cast<int>(draft.lines.size()),
                             text(draft.invoiceCode),
                             text(draft.waterCode.trimmed())};
-    // A staged row carries the counter's machine number, so that the counters sharing the database each settle
-    // their own staged invoice only.
-    const QString machineColumn = staging ? QStringLiteral(", machineno") : QString();
-    const QString machineMark = staging ? QStringLiteral(",?") : QString();
+    // Every row carries the counter's machine number, so that the counters sharing the database each settle
+    // their own staged invoice only, and lines their number within the invoice: the keys refuse a second copy.
+    const QString machineColumn = QStringLiteral(", machineno");
+    const QString machineMark = QStringLiteral(",?");
     QVariantList billRow = bill;
-    if (staging)
-        billRow << machine();
+    billRow << machine();
+    int lineNo = 0;
     const auto withMachine = [&](QVariantList row) {
-        if (staging)
-            row << machine();
+        row << machine() << lineNo;
         return row;
     };
     const QString lineValuesSql =
-        QStringLiteral(" (%1%2) values(?,?,?,?,?,?,?,?,?%3)").arg(kLineColumns, machineColumn, machineMark);
+        QStringLiteral(" (%1%2, lineno) values(?,?,?,?,?,?,?,?,?%3,?)").arg(kLineColumns, machineColumn, machineMark);
     return RunTransaction(sql.database(), [&] {
-        if (markReturned && !sql.execute(QStringLiteral("update tb_bill set status=4 where invno=? and invcode=?"),
-                                         {text(draft.returnedNo.trimmed()), text(draft.returnedCode)}))
+        if (markReturned &&
+            !sql.execute(QStringLiteral("update tb_bill set status=4 where invno=? and invcode=? and machineno=?"),
+                         {text(draft.returnedNo.trimmed()), text(draft.returnedCode), machine()}))
             return false;
         if (!sql.execute(QStringLiteral("insert into tb_bill%1 (%2%3) values(?,?,?,?,?,?,?,?,?,?,?,?,?%4)")
                              .arg(suffix, kBillColumns, machineColumn, machineMark),
@@ -184,6 +184,7 @@ bool InvoiceCommit::writeRows(const Sql& sql, const InvoiceDraft& draft, bool st
         for (std::size_t i = 0; i < draft.lines.size(); ++i) {
             const InvoiceLineTexts& line = draft.lines[i];
             const LineValues& v = values[i];
+            lineNo = static_cast<int>(i) + 1;
             const QString productNo = i < draft.productNos.size() && !draft.productNos[i].isEmpty()
                                           ? draft.productNos[i]
                                           : QStringLiteral("1");
@@ -236,9 +237,9 @@ bool InvoiceCommit::stageVoid(const QVariantList& row)
 bool InvoiceCommit::storeVoid(const QVariantList& row)
 {
     return RunTransaction(sql_.database(), [&] {
-        return sql_.execute(
-                   QStringLiteral("insert into tb_bill (%1) values(?,?,?,?,?,?,?,?,?,?,?,?,?)").arg(kBillColumns),
-                   row) &&
+        return sql_.execute(QStringLiteral("insert into tb_bill (%1, machineno) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+                                .arg(kBillColumns),
+                            QVariantList(row) << machine()) &&
                deleteOwnStaging();
     });
 }
@@ -421,22 +422,22 @@ RecoveryOutcome InvoiceCommit::recover()
 RecoveryOutcome InvoiceCommit::storeStaged(bool returnInvoice, const QString& returnedNo, const QString& returnedCode)
 {
     const bool stored = RunTransaction(sql_.database(), [&] {
-        return sql_.execute(QStringLiteral("insert into tb_bill (%1) select invno, netprice, capprice, opentime, "
-                                           "oprator, paymode, status, ordinvno, ' ', guestname, itemcount, invcode, "
-                                           "watercode from tb_billtemp where machineno=?")
+        return sql_.execute(QStringLiteral("insert into tb_bill (%1, machineno) select invno, netprice, capprice, "
+                                           "opentime, oprator, paymode, status, ordinvno, ' ', guestname, itemcount, "
+                                           "invcode, watercode, machineno from tb_billtemp where machineno=?")
                                 .arg(kBillColumns),
                             {machine()}) &&
-               sql_.execute(QStringLiteral("insert into tb_bill_item (%1) select %1 from tb_bill_itemtemp where "
-                                           "machineno=?")
+               sql_.execute(QStringLiteral("insert into tb_bill_item (%1, machineno, lineno) select %1, machineno, "
+                                           "coalesce(lineno, 0) from tb_bill_itemtemp where machineno=?")
                                 .arg(kLineColumns),
                             {machine()}) &&
-               sql_.execute(QStringLiteral("insert into tb_bill_shop (%1) select %1 from tb_bill_shoptemp where "
-                                           "machineno=?")
+               sql_.execute(QStringLiteral("insert into tb_bill_shop (%1, machineno, lineno) select %1, machineno, "
+                                           "coalesce(lineno, 0) from tb_bill_shoptemp where machineno=?")
                                 .arg(kLineColumns),
                             {machine()}) &&
                (!returnInvoice ||
-                sql_.execute(QStringLiteral("update tb_bill set status=4 where invno=? and invcode=?"),
-                             {text(returnedNo), text(returnedCode)})) &&
+                sql_.execute(QStringLiteral("update tb_bill set status=4 where invno=? and invcode=? and machineno=?"),
+                             {text(returnedNo), text(returnedCode), machine()})) &&
                deleteOwnStaging();
     });
     return stored ? RecoveryOutcome::Stored : RecoveryOutcome::Failed;

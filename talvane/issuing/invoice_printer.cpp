@@ -47,7 +47,9 @@ Seller ReadSeller(AppServices& services, const Session& session, QWidget* parent
     if (session.training())
         return {};
     const Sql sql(services.data.database(), services.prompt, parent);
-    if (auto rows = sql.select(QStringLiteral("select * from tb_identinfo")); rows && rows->next())
+    if (auto rows = sql.select(QStringLiteral("select * from tb_identinfo where machineno = coalesce(?, '')"),
+                               {session.machineNo()});
+        rows && rows->next())
         return {rows->value(QStringLiteral("taxreg")).toString(), rows->value(QStringLiteral("corpname")).toString()};
     const UserInfoResult card = services.device.readUserInfo();
     if (card.failed())

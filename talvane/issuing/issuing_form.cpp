@@ -515,7 +515,9 @@ bool Tfrm_openinv::prepare(bool focusPayer)
     if (!prepareNumber())
         return false;
     if (!session_.training()) {
-        auto payee = sql_.select(QStringLiteral("select corpname, taxreg from tb_identinfo"));
+        auto payee =
+            sql_.select(QStringLiteral("select corpname, taxreg from tb_identinfo where machineno = coalesce(?, '')"),
+                        {session_.machineNo()});
         if (!payee || !payee->next())
             return false;
         Edt_inunit->setText(payee->value(0).toString());

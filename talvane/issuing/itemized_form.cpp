@@ -412,7 +412,9 @@ bool Tfrm_makenormal::loadInvoiceNumber()
 bool Tfrm_makenormal::loadCurrentInvoice()
 {
     busy_ = true;
-    if (auto identity = sql_.select(QStringLiteral("select corpname, taxreg from tb_identinfo"));
+    if (auto identity =
+            sql_.select(QStringLiteral("select corpname, taxreg from tb_identinfo where machineno = coalesce(?, '')"),
+                        {session_.machineNo()});
         identity && identity->next()) {
         e_custname->setText(identity->value(0).toString());
         Edit1->setText(identity->value(1).toString());

@@ -4,6 +4,7 @@
 #include "core/device_facade.h"
 #include "core/gbk_validator.h"
 #include "core/prompt_service.h"
+#include "core/session.h"
 #include "core/shared_routines.h"
 #include "core/transaction.h"
 #include "decimal.h"
@@ -56,8 +57,8 @@ QVariant textValue(const QLineEdit& field)
 
 } // namespace
 
-Tfrmuserinfo::Tfrmuserinfo(AppServices& services, Session&, QWidget* parent)
-    : QWidget(parent), services_(services), sql_(services.data.database(), services.prompt, this)
+Tfrmuserinfo::Tfrmuserinfo(AppServices& services, Session& session, QWidget* parent)
+    : QWidget(parent), services_(services), session_(session), sql_(services.data.database(), services.prompt, this)
 {
     setObjectName(QStringLiteral("frmuserinfo"));
     setWindowTitle(QStringLiteral("纳税人基本信息"));
@@ -222,10 +223,12 @@ void Tfrmuserinfo::showDeclareMode(int mode)
 
 void Tfrmuserinfo::btnreadClick()
 {
-    auto rows = sql_.select(QStringLiteral(
-        "select taxreg, machineno, record_code, corpname, tsamno, startusedate, endusedate, managercode, managername, "
-        "updeclaredate, retinvdate, declarelate, declaremode, invmaxmoney, invmonthmoney, invretmoney "
-        "from tb_identinfo"));
+    auto rows = sql_.select(
+        QStringLiteral("select taxreg, machineno, record_code, corpname, tsamno, startusedate, endusedate, "
+                       "managercode, managername, "
+                       "updeclaredate, retinvdate, declarelate, declaremode, invmaxmoney, invmonthmoney, invretmoney "
+                       "from tb_identinfo where machineno = coalesce(?, '')"),
+        {session_.machineNo()});
     if (!rows)
         return;
     if (!rows->next()) {
@@ -292,9 +295,11 @@ bool Tfrmuserinfo::saveRow()
             return false;
         values << *value;
     }
+    // One taxpayer row per machine: the row saved before for this device is replaced, other counters' stay.
     const Sql quiet = sql_.quiet();
     return RunTransaction(quiet.database(), [&] {
-        return quiet.execute(QStringLiteral("delete from tb_identinfo")) &&
+        return quiet.execute(QStringLiteral("delete from tb_identinfo where machineno = coalesce(?, '')"),
+                             {values.value(1)}) &&
                quiet.execute(QStringLiteral("insert into tb_identinfo(taxreg,machineno,record_code,corpname,tsamno,"
                                             "startusedate,endusedate,managercode,managername,updeclaredate,"
                                             "retinvdate,declarelate,declaremode,invmaxmoney,invmonthmoney,"

@@ -40,6 +40,7 @@ class Tfrmuserinfo : public QWidget {
     bool saveRow();
 
     AppServices& services_;
+    Session& session_;
     Sql sql_;
     QAction* btnupload;
     QAction* btnsave;

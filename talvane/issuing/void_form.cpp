@@ -488,7 +488,10 @@ bool Tfrmvalidinv::insertVoidRow()
 {
     const QVariantList row = voidRow(e_water->text().trimmed());
     if (session_.training())
-        return sql_.execute(QStringLiteral("insert into tb_bill values(?,?,?,?,?,?,?,?,?,?,?,?,?)"), row);
+        return sql_.execute(QStringLiteral("insert into tb_billtrain (invno, netprice, capprice, opentime, oprator, "
+                                           "paymode, status, ordinvno, reserve, guestname, itemcount, invcode, "
+                                           "watercode, machineno) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                            QVariantList(row) << session_.machineNo());
     return InvoiceCommit(services_, session_, this).storeVoid(row);
 }
 

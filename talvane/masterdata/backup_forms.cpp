@@ -126,12 +126,20 @@ void Tfrm_restore::SpeedButton1Click()
 void Tfrm_restore::BitBtn1Click()
 {
     const QString source = Edit1->text();
-    // Every row written since the backup is lost by a restore: the operator says so first.
-    if (!source.isEmpty() &&
-        !services_.prompt.question(this, QStringLiteral("还原将以备份文件替换当前数据库中的全部数据，确认还原吗？")))
+    // Every row written since the backup is lost by a restore: the operator says so first (and the restore keeps
+    // them in an automatic backup).
+    const bool shared = configuredEngine(services_.data) == taldb::Engine::PostgreSQL;
+    const QString question =
+        shared
+            ? QStringLiteral("还原将以备份文件中本机（税控器 %1）的数据替换数据库中本机的全部数据，其他收款机的数据不"
+                             "受影响。确认还原吗？")
+                  .arg(session_.machineNo())
+            : QStringLiteral("还原将以备份文件替换当前数据库中的全部数据，确认还原吗？");
+    if (!source.isEmpty() && !services_.prompt.question(this, question))
         return;
-    const auto error =
-        busyRun(session_, [&](const IdleCallback& idle) { return restoreDatabase(services_.data, source, idle); });
+    const auto error = busyRun(session_, [&](const IdleCallback& idle) {
+        return restoreDatabase(services_.data, session_.machineNo(), source, idle);
+    });
     if (error)
         services_.prompt.error(this, QStringLiteral("还原失败\n") + *error);
     else

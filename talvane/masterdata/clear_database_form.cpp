@@ -3,8 +3,11 @@
 #include "core/app_services.h"
 #include "core/data_module.h"
 #include "core/prompt_service.h"
+#include "core/session.h"
 #include "core/sql.h"
 #include "core/transaction.h"
+#include "counter_rows.h"
+#include "database_backup.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -13,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace talvane {
@@ -45,8 +49,8 @@ QPushButton* button(const char* name, const QString& caption, QWidget* parent)
 
 } // namespace
 
-Tfrmcleardatabase::Tfrmcleardatabase(AppServices& services, Session&, QWidget* parent)
-    : QDialog(parent), services_(services)
+Tfrmcleardatabase::Tfrmcleardatabase(AppServices& services, Session& session, QWidget* parent)
+    : QDialog(parent), services_(services), session_(session)
 {
     setObjectName(QStringLiteral("frmcleardatabase"));
     setWindowTitle(QStringLiteral("数据库清空"));
@@ -112,33 +116,85 @@ void Tfrmcleardatabase::BitBtn1Click()
         services_.prompt.warning(this, QStringLiteral("起始日期不能晚于终止日期！"));
         return;
     }
-    if (!services_.prompt.question(this, QStringLiteral("确认删除吗？")))
+    const QString machine = session_.machineNo();
+    if (machine.isEmpty()) {
+        services_.prompt.information(this, QStringLiteral("请先连接税控器"));
         return;
+    }
+    const auto removed = chosenRemoval();
+    if (!removed)
+        return;
+    if (!services_.prompt.question(this, removed->text + QStringLiteral("\n其他收款机的数据不受影响。确认删除吗？")))
+        return;
+    if (removed->invoiceRows) {
+        if (const AutomaticBackup backup = automaticBackup(services_.data, QStringLiteral("清空前")); backup.error) {
+            services_.prompt.error(this, QStringLiteral("数据库清空失败！\n") + *backup.error);
+            return;
+        }
+    }
     if (clearChosenGroups())
         services_.prompt.information(this, QStringLiteral("数据库清空成功！"));
     else
         services_.prompt.error(this, QStringLiteral("数据库清空失败！"));
 }
 
+// What the ticked groups take, in the operator's words, and whether an invoice row is among it.
+std::optional<Tfrmcleardatabase::Removal> Tfrmcleardatabase::chosenRemoval()
+{
+    const Sql sql(services_.data.database(), services_.prompt, this);
+    const QString machine = session_.machineNo();
+    Removal removal;
+    QStringList parts;
+    if (CheckBox1->isChecked())
+        parts << QStringLiteral("纳税人信息");
+    if (CheckBox2->isChecked()) {
+        const auto n = sql.scalar(QStringLiteral("select count(*) from tb_bill where machineno=? and "
+                                                 "substr(opentime,1,10)>=? and substr(opentime,1,10)<=?"),
+                                  {machine, startText(), endText()});
+        if (!n)
+            return std::nullopt;
+        parts << QStringLiteral("%1 至 %2 的发票 %3 张").arg(startText(), endText()).arg(n->toLongLong());
+        removal.invoiceRows = removal.invoiceRows || n->toLongLong() > 0;
+    }
+    if (CheckBox4->isChecked()) {
+        const auto n = sql.scalar(QStringLiteral("select count(*) from tb_bill_shop where machineno=?"), {machine});
+        if (!n)
+            return std::nullopt;
+        parts << QStringLiteral("商品销售明细 %1 行").arg(n->toLongLong());
+        removal.invoiceRows = removal.invoiceRows || n->toLongLong() > 0;
+    }
+    removal.text = parts.isEmpty() ? QString()
+                                   : QStringLiteral("将删除本机（税控器 %1）的").arg(machine) +
+                                         parts.join(QStringLiteral("、")) + QStringLiteral("。");
+    if (CheckBox3->isChecked())
+        removal.text += QStringLiteral("将删除全店共用的项目商品数据。");
+    return removal;
+}
+
+QString Tfrmcleardatabase::startText() const { return DateTimePicker1->date().toString(QStringLiteral("yyyy-MM-dd")); }
+
+QString Tfrmcleardatabase::endText() const { return DateTimePicker2->date().toString(QStringLiteral("yyyy-MM-dd")); }
+
 void Tfrmcleardatabase::BitBtn2Click() { reject(); }
 
-// The groups in their fixed order; one failure undoes them all, and the window reports it in its own words.
+// The groups in their fixed order, each on this counter's rows (products are the shop's); one failure undoes them
+// all, and the window reports it in its own words.
 bool Tfrmcleardatabase::clearChosenGroups()
 {
     const Sql sql = Sql(services_.data.database(), services_.prompt, this).quiet();
-    const QString start = DateTimePicker1->date().toString(QStringLiteral("yyyy-MM-dd"));
-    const QString end = DateTimePicker2->date().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString machine = session_.machineNo();
     return RunTransaction(sql.database(), [&] {
-        if (CheckBox1->isChecked() && !sql.execute(QStringLiteral("delete from tb_identinfo")))
+        if (CheckBox1->isChecked() && !DeleteCounterTaxpayer(sql, machine))
             return false;
         if (CheckBox2->isChecked() &&
-            !sql.execute(
-                QStringLiteral("delete from tb_bill where substr(opentime,1,10)>=? and substr(opentime,1,10)<=?"),
-                {start, end}))
+            !sql.execute(QStringLiteral("delete from tb_bill where machineno=? and substr(opentime,1,10)>=? and "
+                                        "substr(opentime,1,10)<=?"),
+                         {machine, startText(), endText()}))
             return false;
         if (CheckBox3->isChecked() && !sql.execute(QStringLiteral("delete from tb_item")))
             return false;
-        if (CheckBox4->isChecked() && !sql.execute(QStringLiteral("delete from tb_bill_shop")))
+        if (CheckBox4->isChecked() &&
+            !sql.execute(QStringLiteral("delete from tb_bill_shop where machineno=?"), {machine}))
             return false;
         return true;
     });

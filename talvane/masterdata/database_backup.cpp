@@ -2,14 +2,20 @@
 
 #include "connection_string.h"
 #include "core/data_module.h"
+#include "migrations.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -125,6 +131,20 @@ std::optional<QString> copyFile(const QString& source, const QString& target)
     return std::nullopt;
 }
 
+// The file of an automatic backup: in the folder "自动备份" of the program folder, named after the occasion and the
+// time. Empty with `error` set when the folder cannot be made.
+QString automaticBackupFile(const Tdata& data, const QString& occasion, const QString& suffix,
+                            std::optional<QString>& error)
+{
+    const QDir folder(QDir(data.programFolder()).filePath(QStringLiteral("自动备份")));
+    if (!QDir().mkpath(folder.path())) {
+        error = QStringLiteral("不能建立文件夹 %1").arg(folder.path());
+        return {};
+    }
+    return folder.filePath(QStringLiteral("%1-%2%3").arg(
+        occasion, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")), suffix));
+}
+
 // Runs the work on a thread of its own and calls `idle` about every 20 ms until it is done.
 template <typename Work> auto offThread(Work work, const IdleCallback& idle)
 {
@@ -137,15 +157,7 @@ template <typename Work> auto offThread(Work work, const IdleCallback& idle)
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// The tables and columns of a database of this program
-
-struct Column {
-    QString name;
-    QString type;
-    bool operator==(const Column&) const = default;
-};
-using Columns = QList<Column>;
-using TableColumns = std::map<QString, Columns>;
+// SQLite connections of our own, beside Qt's
 
 class SqliteHandle {
   public:
@@ -188,61 +200,7 @@ class Statement {
     int rc_ = SQLITE_ERROR;
 };
 
-// Column names compare without regard to case, as both engines treat them; types as SQLite declares them, which
-// is how PostgreSQL's are written below too.
-Columns sqliteColumns(sqlite3* db, const QString& table)
-{
-    Columns columns;
-    Statement statement(db, "select name, type from pragma_table_info(?1)");
-    if (statement.prepared() != SQLITE_OK)
-        return columns;
-    const QByteArray name = table.toUtf8();
-    sqlite3_bind_text(statement.get(), 1, name.constData(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    while (sqlite3_step(statement.get()) == SQLITE_ROW)
-        columns << Column{statement.text(0).toLower(), statement.text(1).toLower()};
-    return columns;
-}
-
-// The tables of a new database, read from one made in memory by the schema script.
-std::optional<TableColumns> referenceColumns()
-{
-    SqliteHandle db;
-    if (db.open(QStringLiteral(":memory:"), SQLITE_OPEN_READWRITE))
-        return std::nullopt;
-    for (const QString& statement : taldb::schemaStatements()) {
-        if (sqlite3_exec(db.get(), statement.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            return std::nullopt;
-    }
-    TableColumns tables;
-    for (const QString& table : taldb::tableNames())
-        tables[table] = sqliteColumns(db.get(), table);
-    return tables;
-}
-
 const QString kNotOurs = QStringLiteral("所选文件不是本系统的数据库：");
-
-// A backup made before the staging was keyed by machine number lacks that last column of the staging tables. It is
-// still a database of this program: the commit appends the column on the next invoice (taldb::keyStagingByMachine).
-bool matchesOlderStaging(const QString& table, const Columns& found, const Columns& expected)
-{
-    return taldb::stagingTableNames().contains(table) && !expected.isEmpty() &&
-           expected.last().name == QLatin1String("machineno") && found == expected.first(expected.size() - 1);
-}
-
-std::optional<QString> compareTables(const TableColumns& found)
-{
-    const auto expected = referenceColumns();
-    if (!expected)
-        return QStringLiteral("数据库结构脚本无法读取");
-    for (const auto& [table, columns] : *expected) {
-        const auto it = found.find(table);
-        if (it == found.end() || it->second.isEmpty())
-            return kNotOurs + QStringLiteral("缺少表 %1").arg(table);
-        if (it->second != columns && !matchesOlderStaging(table, it->second, columns))
-            return kNotOurs + QStringLiteral("表 %1 的列与本程序的不符").arg(table);
-    }
-    return std::nullopt;
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // SQLite
@@ -259,7 +217,82 @@ QString sqliteFailure(int code, const QString& detail)
     }
 }
 
-// A sound database of this program: SQLite finds every page in order, and every table has its columns.
+// What differs between two schema descriptions, in a few words: the objects one has and the other lacks.
+QString schemaDifference(const QStringList& found, const QStringList& expected)
+{
+    const auto name = [](const QString& object) {
+        const QStringList parts = object.split(QStringLiteral(" | "));
+        return parts.mid(1, 3).join(u' ');
+    };
+    QStringList extra;
+    QStringList missing;
+    for (const QString& object : found) {
+        if (!expected.contains(object))
+            extra << name(object);
+    }
+    for (const QString& object : expected) {
+        if (!found.contains(object))
+            missing << name(object);
+    }
+    QStringList parts;
+    if (!extra.isEmpty())
+        parts << QStringLiteral("多出或不同：") + extra.mid(0, 3).join(QStringLiteral("，"));
+    if (!missing.isEmpty())
+        parts << QStringLiteral("缺少：") + missing.mid(0, 3).join(QStringLiteral("，"));
+    return parts.join(QStringLiteral("；"));
+}
+
+// The schema of the database compared with that of a new one of this program, after the database was brought up
+// from an earlier version: every table, column, constraint, index, trigger and view must be the same, so that a
+// trigger or view planted in a backup cannot come back with it.
+std::optional<QString> compareWithNewSchema(QSqlDatabase& db, QSqlDatabase& reference)
+{
+    const taldb::VersionRead version = taldb::schemaVersion(db);
+    if (version.error)
+        return kNotOurs + *version.error;
+    if (version.version == 0)
+        return kNotOurs + QStringLiteral("缺少表 tb_userpassword");
+    if (version.version > taldb::kSchemaVersion)
+        return QStringLiteral("所选备份由较新版本的程序制作（结构版本 %1）").arg(version.version);
+    if (version.version < taldb::kSchemaVersion) {
+        if (auto error = taldb::upgradeSchema(db))
+            return QStringLiteral("所选备份不能升级到本程序的结构：") + *error;
+    }
+    if (auto error = taldb::createSchema(reference))
+        return QStringLiteral("数据库结构脚本无法执行：") + *error;
+    const taldb::SchemaDescription found = taldb::describeSchema(db);
+    const taldb::SchemaDescription expected = taldb::describeSchema(reference);
+    if (found.error || expected.error)
+        return kNotOurs + found.error.value_or(expected.error.value_or(QString()));
+    if (found.objects != expected.objects)
+        return kNotOurs + QStringLiteral("结构与本程序的不符，") + schemaDifference(found.objects, expected.objects);
+    return std::nullopt;
+}
+
+// Runs on the worker thread, with connections of its own made and removed there.
+std::optional<QString> checkSqliteSchema(const QString& path)
+{
+    const QString name = QStringLiteral("restore-check-%1").arg(reinterpret_cast<quintptr>(&path), 0, 16);
+    std::optional<QString> result;
+    {
+        QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        QSqlDatabase reference = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name + QStringLiteral("-new"));
+        copy.setDatabaseName(path);
+        reference.setDatabaseName(QStringLiteral(":memory:"));
+        if (!copy.open() || !reference.open())
+            result = QStringLiteral("不能读取所选文件：") + copy.lastError().text();
+        else
+            result = compareWithNewSchema(copy, reference);
+        copy.close();
+        reference.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    QSqlDatabase::removeDatabase(name + QStringLiteral("-new"));
+    return result;
+}
+
+// A sound database of this program: SQLite finds every page in order, and its schema is this version's (a backup
+// of an earlier version is upgraded on the copy that is swapped in).
 std::optional<QString> checkSqliteDatabase(const QString& path)
 {
     SqliteHandle db;
@@ -278,10 +311,7 @@ std::optional<QString> checkSqliteDatabase(const QString& path)
         if (report != QStringList{QStringLiteral("ok")})
             return QStringLiteral("所选文件已损坏：") + report.value(0);
     }
-    TableColumns found;
-    for (const QString& table : taldb::tableNames())
-        found[table] = sqliteColumns(db.get(), table);
-    return compareTables(found);
+    return checkSqliteSchema(path);
 }
 
 // Copies the whole database in one step of SQLite's backup, which reads it under one read lock: the copy is the
@@ -367,9 +397,24 @@ std::optional<QString> restoreSqlite(Tdata& data, const QString& database, const
     if (QFileInfo(database).exists())
         QFile::setPermissions(copy.path(), QFile::permissions(database));
     data.close();
-    std::optional<QString> swapped =
-        sqliteJournalPresent(database) ? std::optional<QString>(QStringLiteral("数据库正被其他程序写入，请稍后再还原"))
-                                       : copy.moveToTarget();
+    // With no connection open and no journal beside it the file is one committed state: a plain copy of it is the
+    // automatic backup of the database as it was before the restore. (A read-only connection of our own, as the
+    // online backup uses, would be the last one on the file and leave its write-ahead log behind.)
+    std::optional<QString> swapped;
+    if (sqliteJournalPresent(database)) {
+        swapped = QStringLiteral("数据库正被其他程序写入，请稍后再还原");
+    } else {
+        const QString kept = automaticBackupFile(data, QStringLiteral("还原前"), QStringLiteral(".db"), swapped);
+        if (!swapped && QFileInfo(database).exists()) {
+            swapped = copyFile(database, kept);
+            if (!swapped)
+                swapped = syncPath(kept, false);
+            if (swapped)
+                swapped = QStringLiteral("自动备份失败：") + *swapped;
+        }
+        if (!swapped)
+            swapped = copy.moveToTarget();
+    }
     const auto reopened = data.openFromConfig();
     if (swapped)
         return reopened ? *swapped + QLatin1Char('\n') + *reopened : *swapped;
@@ -452,40 +497,27 @@ std::optional<QString> backupPostgres(const taldb::ConnectionSpec& spec, const Q
     return copy.moveToTarget();
 }
 
-// The tables and columns of the CREATE TABLE statements of a schema script, as pg_restore writes them:
-//     CREATE TABLE public.tb_bill (
-//         invno character varying(8),
-//         ...
-//         CONSTRAINT tb_bill_netprice_check CHECK ((netprice = netprice))
-//     );
-TableColumns tablesOfScript(const QString& script)
+// The statements of a schema script without what differs between two dumps of one schema: comments, the dump's
+// own settings and its one-off restriction key.
+QStringList schemaStatementsOf(const QByteArray& script)
 {
-    TableColumns tables;
-    Columns* current = nullptr;
-    static const QString kCreate = QStringLiteral("CREATE TABLE ");
-    for (const QString& rawLine : script.split(QLatin1Char('\n'))) {
-        const QString line = rawLine.trimmed();
-        if (line.startsWith(kCreate) && line.endsWith(QLatin1Char('('))) {
-            QString name = line.mid(kCreate.size()).chopped(1).trimmed();
-            name = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).remove(QLatin1Char('"')).toLower();
-            current = &tables[name];
-        } else if (current && line.startsWith(QLatin1Char(')'))) {
-            current = nullptr;
-        } else if (current && !line.isEmpty() && !line.startsWith(QStringLiteral("CONSTRAINT "))) {
-            QString column = line.endsWith(QLatin1Char(',')) ? line.chopped(1) : line;
-            column.replace(QStringLiteral(" NOT NULL"), QString());
-            const qsizetype space = column.indexOf(QLatin1Char(' '));
-            QString type = column.mid(space + 1).toLower();
-            type.replace(QStringLiteral("character varying"), QStringLiteral("varchar"));
-            *current << Column{column.left(space).remove(QLatin1Char('"')).toLower(), type};
-        }
+    QStringList kept;
+    for (const QString& raw : QString::fromUtf8(script).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QStringLiteral("--")) || line.startsWith(QStringLiteral("SET ")) ||
+            line.startsWith(QStringLiteral("SELECT pg_catalog.set_config(")) || line.startsWith(QLatin1Char('\\')))
+            continue;
+        kept << line;
     }
-    return tables;
+    return kept;
 }
 
-// A custom-format archive of this program's database: pg_restore reads its table of contents and its tables have
-// the program's columns. Nothing touches the database before this holds.
-std::optional<QString> checkPostgresArchive(const QString& source, const IdleCallback& idle)
+// A custom-format archive of this program's database whose schema is the one this version makes: the schema
+// script pg_restore writes from it is the one pg_dump writes from the live database, which this version made or
+// upgraded. A trigger, view, function or rule planted in the archive, or a missing column, makes them differ.
+// Nothing of the archive runs and nothing touches the database before this holds.
+std::optional<QString> checkPostgresArchive(const Tdata& data, const taldb::ConnectionSpec& spec,
+                                            const QString& password, const QString& source, const IdleCallback& idle)
 {
     const ToolRun list = runTool(QStringLiteral("pg_restore"), {QStringLiteral("--list"), source}, {}, idle);
     if (list.error)
@@ -494,30 +526,167 @@ std::optional<QString> checkPostgresArchive(const QString& source, const IdleCal
                                    {QStringLiteral("--schema-only"), QStringLiteral("--file=-"), source}, {}, idle);
     if (script.error)
         return QStringLiteral("所选文件不是 PostgreSQL 的备份文件\n") + *script.error;
-    return compareTables(tablesOfScript(QString::fromUtf8(script.output)));
+    const taldb::VersionRead live = taldb::schemaVersion(data.database());
+    if (live.error || live.version != taldb::kSchemaVersion)
+        return QStringLiteral("数据库的结构版本不是本程序的，请先升级数据库");
+    const ToolRun own =
+        runTool(QStringLiteral("pg_dump"),
+                {QStringLiteral("--schema-only"), QStringLiteral("--dbname=") + conninfoOf(spec)}, password, idle);
+    if (own.error)
+        return own.error;
+    const QStringList found = schemaStatementsOf(script.output);
+    const QStringList expected = schemaStatementsOf(own.output);
+    if (found != expected) {
+        qsizetype i = 0;
+        while (i < found.size() && i < expected.size() && found[i] == expected[i])
+            ++i;
+        return kNotOurs + QStringLiteral("结构与本程序的不符：") + found.value(i, expected.value(i)).left(120);
+    }
+    return std::nullopt;
 }
 
-std::optional<QString> restorePostgres(Tdata& data, const taldb::ConnectionSpec& spec, const QString& source,
-                                       const IdleCallback& idle)
+// The tables whose rows belong to one counter, each marked by its machineno column.
+const char* const kCounterTables[] = {"tb_bill",           "tb_bill_item",     "tb_bill_shop", "tb_billtemp",
+                                      "tb_bill_itemtemp",  "tb_bill_shoptemp", "tb_billtrain", "tb_bill_itemtrain",
+                                      "tb_bill_shoptrain", "tb_identinfo",     "tb_declare",   "tb_invinfoup"};
+
+// One field of COPY's text format: \N is NULL, a backslash escapes the next character.
+QVariant copyField(const QByteArray& field)
+{
+    if (field == "\\N")
+        return QVariant(QMetaType::fromType<QString>());
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c != '\\' || i + 1 == field.size()) {
+            out += c;
+            continue;
+        }
+        const char e = field[++i];
+        static const std::map<char, char> kEscapes{{'b', '\b'}, {'f', '\f'}, {'n', '\n'},
+                                                   {'r', '\r'}, {'t', '\t'}, {'v', '\v'}};
+        if (const auto it = kEscapes.find(e); it != kEscapes.end()) {
+            out += it->second;
+        } else if (e >= '0' && e <= '7') {
+            int value = e - '0';
+            for (int k = 0; k < 2 && i + 1 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '7'; ++k)
+                value = value * 8 + (field[++i] - '0');
+            out += static_cast<char>(value);
+        } else if (e == 'x' && i + 1 < field.size() && std::isxdigit(static_cast<unsigned char>(field[i + 1]))) {
+            const qsizetype digits =
+                i + 2 < field.size() && std::isxdigit(static_cast<unsigned char>(field[i + 2])) ? 2 : 1;
+            out += static_cast<char>(field.mid(i + 1, digits).toInt(nullptr, 16));
+            i += digits;
+        } else {
+            out += e;
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+struct CopyRows {
+    QStringList columns;
+    QList<QVariantList> rows;
+};
+
+// The rows of one table of the archive whose machine number is `machineNo`, read from the COPY block pg_restore
+// writes for it: data only, as text, never run.
+std::optional<QString> readCounterRows(const QString& source, const QString& table, const QString& machineNo,
+                                       CopyRows& out, const IdleCallback& idle)
+{
+    const ToolRun run =
+        runTool(QStringLiteral("pg_restore"),
+                {QStringLiteral("--data-only"), QStringLiteral("--table=") + table, QStringLiteral("--file=-"), source},
+                {}, idle);
+    if (run.error)
+        return run.error;
+    bool inBlock = false;
+    qsizetype machineColumn = -1;
+    for (const QByteArray& line : run.output.split('\n')) {
+        if (!inBlock) {
+            if (!line.startsWith("COPY "))
+                continue;
+            const qsizetype open = line.indexOf('(');
+            const qsizetype close = line.indexOf(')');
+            if (open < 0 || close < open)
+                return QStringLiteral("备份文件中表 %1 的数据无法读取").arg(table);
+            for (const QByteArray& column : line.mid(open + 1, close - open - 1).split(','))
+                out.columns << QString::fromUtf8(column.trimmed()).remove(QLatin1Char('"')).toLower();
+            machineColumn = out.columns.indexOf(QStringLiteral("machineno"));
+            if (machineColumn < 0)
+                return QStringLiteral("备份文件中表 %1 没有机器编号").arg(table);
+            inBlock = true;
+            continue;
+        }
+        if (line == "\\.")
+            return std::nullopt;
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() != out.columns.size())
+            return QStringLiteral("备份文件中表 %1 的数据无法读取").arg(table);
+        QVariantList row;
+        for (const QByteArray& field : fields)
+            row << copyField(field);
+        if (row[machineColumn].toString() == machineNo)
+            out.rows << row;
+    }
+    return inBlock ? std::optional<QString>(QStringLiteral("备份文件中表 %1 的数据不完整").arg(table)) : std::nullopt;
+}
+
+// The counter's rows of every counter table are replaced by the archive's, in one transaction on the program's
+// own connection: the other counters' rows and the shop's common tables stay as they are, nothing of the archive
+// runs, and no right beyond the program's own is needed.
+std::optional<QString> restorePostgres(Tdata& data, const taldb::ConnectionSpec& spec, const QString& machineNo,
+                                       const QString& source, const IdleCallback& idle)
 {
     if (!QFileInfo(source).isFile())
         return QStringLiteral("找不到备份文件 %1").arg(source);
-    if (auto error = checkPostgresArchive(source, idle))
-        return error;
+    if (machineNo.isEmpty())
+        return QStringLiteral("请先连接税控器：还原只还原本机的数据");
     const QString password = data.database().password();
-    data.close();
-    // One transaction: the tables are dropped and made again from the archive together, or not at all.
-    const ToolRun restore =
-        runTool(QStringLiteral("pg_restore"),
-                {QStringLiteral("--clean"), QStringLiteral("--if-exists"), QStringLiteral("--single-transaction"),
-                 QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
-                 QStringLiteral("--dbname=") + conninfoOf(spec), source},
-                password, idle);
-    const auto reopened = data.openFromConfig();
-    if (restore.error)
-        return reopened ? *restore.error + QLatin1Char('\n') + *reopened : restore.error;
-    if (reopened)
-        return QStringLiteral("数据库已还原，但不能打开：") + *reopened;
+    if (auto error = checkPostgresArchive(data, spec, password, source, idle))
+        return error;
+    if (const AutomaticBackup before = automaticBackup(data, QStringLiteral("还原前"), idle); before.error)
+        return before.error;
+    std::map<QString, CopyRows> archived;
+    for (const char* table : kCounterTables) {
+        if (auto error = readCounterRows(source, QString::fromLatin1(table), machineNo,
+                                         archived[QString::fromLatin1(table)], idle))
+            return error;
+    }
+    QSqlDatabase db = data.database();
+    if (!db.transaction())
+        return db.lastError().text();
+    QSqlQuery query(db);
+    const auto fail = [&]() -> std::optional<QString> {
+        const QString error = query.lastError().text();
+        db.rollback();
+        return error;
+    };
+    for (const char* table : kCounterTables) {
+        const CopyRows& rows = archived[QString::fromLatin1(table)];
+        query.prepare(QStringLiteral("delete from %1 where machineno = ?").arg(QLatin1String(table)));
+        query.addBindValue(machineNo);
+        if (!query.exec())
+            return fail();
+        if (rows.rows.isEmpty())
+            continue;
+        QStringList marks(rows.columns.size(), QStringLiteral("?"));
+        if (!query.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
+                               .arg(QLatin1String(table), rows.columns.join(QStringLiteral(", ")),
+                                    marks.join(QStringLiteral(", ")))))
+            return fail();
+        for (const QVariantList& row : rows.rows) {
+            for (qsizetype i = 0; i < row.size(); ++i)
+                query.bindValue(static_cast<int>(i), row[i]);
+            if (!query.exec())
+                return fail();
+        }
+        if (idle)
+            idle();
+    }
+    if (!db.commit())
+        return db.lastError().text();
     return std::nullopt;
 }
 
@@ -567,7 +736,22 @@ std::optional<QString> backupDatabase(const Tdata& data, const QString& target, 
     return backupPostgres(*spec, data.database().password(), file, idle);
 }
 
-std::optional<QString> restoreDatabase(Tdata& data, const QString& source, const IdleCallback& idle)
+AutomaticBackup automaticBackup(const Tdata& data, const QString& occasion, const IdleCallback& idle)
+{
+    const auto spec = configuredDatabase(data);
+    if (!spec)
+        return {{}, kNoDatabase};
+    std::optional<QString> folderError;
+    const QString file = automaticBackupFile(data, occasion, backupSuffix(spec->engine), folderError);
+    if (folderError)
+        return {{}, folderError};
+    if (auto error = backupDatabase(data, file, idle))
+        return {{}, QStringLiteral("自动备份失败：") + *error};
+    return {file, std::nullopt};
+}
+
+std::optional<QString> restoreDatabase(Tdata& data, const QString& machineNo, const QString& source,
+                                       const IdleCallback& idle)
 {
     if (source.trimmed().isEmpty())
         return QStringLiteral("没有选择备份文件");
@@ -577,7 +761,7 @@ std::optional<QString> restoreDatabase(Tdata& data, const QString& source, const
     const QString file = QFileInfo(source).absoluteFilePath();
     if (spec->engine == taldb::Engine::SQLite)
         return restoreSqlite(data, spec->dataSource, file, idle);
-    return restorePostgres(data, *spec, file, idle);
+    return restorePostgres(data, *spec, machineNo, file, idle);
 }
 
 } // namespace talvane

@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "core/sql.h"
 #include "core/transaction.h"
+#include "counter_rows.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -41,7 +42,7 @@ Tfrm_xunlianset::Tfrm_xunlianset(AppServices& services, Session& session, QWidge
 void Tfrm_xunlianset::BitBtn1Click()
 {
     if (training_->isChecked()) {
-        // Training invoices must not mix with real ones: without emptied tables training stays off.
+        // The training counter starts at 1 again: this counter's earlier training invoices would hold its numbers.
         if (!emptyTables())
             return;
         session_.setTraining(true);
@@ -51,21 +52,22 @@ void Tfrm_xunlianset::BitBtn1Click()
     accept();
 }
 
+// Training invoices live in tables of their own, so no real invoice, taxpayer, product or tax item is touched, and
+// no other counter's training invoices either.
 bool Tfrm_xunlianset::emptyTables()
 {
-    static const char* const statements[] = {
-        "delete from tb_bill",    "delete from tb_bill_item", "delete from tb_identinfo",  "delete from tb_item",
-        "delete from tb_taxinfo", "delete from tb_slxx",      "delete from  tb_bill_shop",
-    };
-    // The first failure has shown its message already; a second one for the whole block would say nothing new.
     const Sql sql(services_.data.database(), services_.prompt, this);
-    return RunTransaction(sql.database(), [&] {
-        for (const char* statement : statements) {
-            if (!sql.execute(QString::fromLatin1(statement)))
-                return false;
-        }
+    const QString machine = session_.machineNo();
+    const auto rows = CountCounterRows(sql, machine);
+    if (!rows)
+        return false;
+    if (rows->trainingInvoices == 0)
         return true;
-    });
+    const CounterRows training{0, rows->trainingInvoices, false};
+    if (!services_.prompt.question(this, DescribeCounterRows(machine, training) +
+                                             QStringLiteral("将被删除，正式发票不受影响。确认切换到训练状态吗？")))
+        return false;
+    return RunTransaction(sql.database(), [&] { return DeleteCounterTraining(sql, machine); });
 }
 
 } // namespace talvane

@@ -135,7 +135,9 @@ void Tfrm_invboolstat::t_print_bClick()
     QString corpName;
     QString taxReg;
     const Sql sql(services_.data.database(), services_.prompt, this);
-    auto taxpayer = sql.select(QStringLiteral("select corpname, taxreg from tb_identinfo"));
+    auto taxpayer =
+        sql.select(QStringLiteral("select corpname, taxreg from tb_identinfo where machineno = coalesce(?, '')"),
+                   {session_.machineNo()});
     if (!taxpayer)
         return;
     if (taxpayer->next()) {

@@ -108,7 +108,8 @@ QString gridStatement(bool daily)
     columns += QStringLiteral(", amount, reamount, normalbill, reback, invalid");
     for (int k = 1; k <= kSlots; ++k)
         columns += QStringLiteral(", taxitemcode%1, amount%1, reamount%1").arg(k);
-    return QStringLiteral("select ") + columns + QStringLiteral(" from tb_declare order by startdate");
+    return QStringLiteral("select ") + columns +
+           QStringLiteral(" from tb_declare where machineno = ? order by startdate");
 }
 
 QString insertStatement()
@@ -304,9 +305,10 @@ void DeclareUploadWindow::bitreadClick()
     // One transaction for the read-out: the old rows go and the rows read come in together. A read-out that the
     // device refused, broke off or that was cancelled keeps what it read; only a failed write undoes it all.
     const bool stored = RunTransaction(sql_.database(), [&] {
-        if (!sql_.quiet().execute(QStringLiteral("delete from tb_declare")))
-            return false;
+        // Only this counter's earlier read-out goes: the counters sharing the database keep theirs.
         const QString machineNo = machineNumber();
+        if (!sql_.quiet().execute(QStringLiteral("delete from tb_declare where machineno = ?"), {machineNo}))
+            return false;
         progress_->begin(expectedRecords());
         summary = RunUploadReadout(
             services_.device, set_, from, to, [&](int i) { return storeRecord(i, machineNo, badValue); }, progress_);
@@ -334,12 +336,16 @@ void DeclareUploadWindow::bitreadClick()
 void DeclareUploadWindow::showSummary()
 {
     const Sql quiet = sql_.quiet();
-    auto counts =
-        quiet.select(QStringLiteral("select count(*), sum(normalbill), sum(reback), sum(invalid) from tb_declare"));
-    const auto amount = taldb::selectSum<2>(sql_.database(), u"tb_declare", u"amount",
-                                            QStringLiteral("select sum(amount) from tb_declare"));
-    const auto reamount = taldb::selectSum<2>(sql_.database(), u"tb_declare", u"reamount",
-                                              QStringLiteral("select sum(reamount) from tb_declare"));
+    const QVariantList own{machineNumber()};
+    auto counts = quiet.select(QStringLiteral("select count(*), sum(normalbill), sum(reback), sum(invalid) from "
+                                              "tb_declare where machineno = ?"),
+                               own);
+    const auto amount =
+        taldb::selectSum<2>(sql_.database(), u"tb_declare", u"amount",
+                            QStringLiteral("select sum(amount) from tb_declare where machineno = ?"), own);
+    const auto reamount =
+        taldb::selectSum<2>(sql_.database(), u"tb_declare", u"reamount",
+                            QStringLiteral("select sum(reamount) from tb_declare where machineno = ?"), own);
     if (!counts || !counts->next() || !amount.value || !reamount.value)
         return;
     const auto number = [&](int column) { return QString::number(counts->value(column).toLongLong()); };
@@ -352,7 +358,7 @@ void DeclareUploadWindow::showSummary()
 void DeclareUploadWindow::showRows()
 {
     items_->clearRows();
-    grid_->setStatement(gridStatement(daily()));
+    grid_->setStatement(gridStatement(daily()), {machineNumber()});
     // The tax-item columns stay out of sight: a click lists them below the grid.
     const int shown = static_cast<int>(grid_->columns().size());
     for (int c = 0; c < grid_->columnCount(); ++c)

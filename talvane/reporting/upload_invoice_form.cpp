@@ -238,9 +238,9 @@ bool Tfrminvsend::storeRecord(int i)
     }
     const auto writing = std::chrono::steady_clock::now();
     const bool written = sql_.quiet().execute(
-        QStringLiteral("insert into tb_invinfoup(openTime, invNo, netPrice, billType, waterCode, formerInv) "
-                       "values(?, ?, ?, ?, ?, ?)"),
-        values);
+        QStringLiteral("insert into tb_invinfoup(openTime, invNo, netPrice, billType, waterCode, formerInv, "
+                       "machineno) values(?, ?, ?, ?, ?, ?, ?)"),
+        QVariantList(values) << machineNo());
     timing_.database += std::chrono::steady_clock::now() - writing;
     if (!written)
         return false;
@@ -270,7 +270,8 @@ void Tfrminvsend::ToolButton1Click()
     // One transaction for the read-out; a read-out that the device broke off or the operator cancelled keeps
     // what it read, and only a failed write undoes it all.
     const bool stored = RunTransaction(sql_.database(), [&] {
-        if (!sql_.quiet().execute(QStringLiteral("delete from tb_invinfoup")))
+        // Only this counter's earlier read-out goes: the counters sharing the database keep theirs.
+        if (!sql_.quiet().execute(QStringLiteral("delete from tb_invinfoup where machineno = ?"), {machineNo()}))
             return false;
         timing_.database += Clock::now() - started;
         progress_->begin(expectedRecords());
@@ -340,7 +341,9 @@ void Tfrminvsend::t_invmx_bClick()
                                           .arg(taldb::toQString(totals_.returnedAmount))}};
     report.connection = QStringLiteral("rd_invmxinfo");
     auto query = sql_.select(
-        QStringLiteral("select openTime, invNo, netPrice, billType, waterCode, formerInv from tb_invinfoup"));
+        QStringLiteral("select openTime, invNo, netPrice, billType, waterCode, formerInv from tb_invinfoup where "
+                       "machineno = ?"),
+        {machineNo()});
     if (!query)
         return;
     while (query->next()) {

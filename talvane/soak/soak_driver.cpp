@@ -173,8 +173,9 @@ bool createDatabase(const QString& folder)
         db.setDatabaseName(spec.dataSource);
         ok = db.open() && !taldb::createSchema(db);
         QSqlQuery q(db);
-        ok = ok && q.exec(QStringLiteral("insert into tb_identinfo (taxreg, corpname) values ('110101000000001', "
-                                         "'演示商贸有限公司')"));
+        // The taxpayer of the demo device's machine number (characters 5 to 16 of 6200000000000017).
+        ok = ok && q.exec(QStringLiteral("insert into tb_identinfo (taxreg, corpname, machineno) values "
+                                         "('110101000000001', '演示商贸有限公司', '000000000017')"));
         for (int i = 1; ok && i <= 3; ++i)
             ok = q.exec(QStringLiteral("insert into tb_slxx values (%1, 'null', '税目', 'null', 500, 1)").arg(i));
         ok = ok && invlayout::setDefaultLayout(db, invlayout::standardRetailLayout()).ok();

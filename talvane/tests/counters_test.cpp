@@ -82,7 +82,7 @@ class SharedDatabase : public ::testing::TestWithParam<taldb::Engine> {
         a_ = std::make_unique<Counter>(kMachineA, kCodeA, connectionString_);
         b_ = std::make_unique<Counter>(kMachineB, kCodeB, connectionString_);
         ASSERT_TRUE(a_->opened && b_->opened);
-        ASSERT_TRUE(prepareIssuing(a_->dir.path(), a_->t.data.database()));
+        ASSERT_TRUE(prepareIssuing(a_->dir.path(), a_->t.data.database(), {kMachineA, kMachineB}));
         ASSERT_TRUE(IniFile(configIniPath(b_->dir.path()))
                         .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey),
                                issuingPrintFolder(b_->dir.path())));
@@ -180,10 +180,12 @@ TEST_P(SharedDatabase, AnOlderDatabaseGetsTheColumnAndItsStagedInvoiceGoesToTheF
     exec(QStringLiteral("insert into tb_billtemp values ('00000007', 1230, '金额', '2024-05-06 10:20', '管理员', "
                         "'现金', 1, ' ', ' ', '甲', 1, '%1', '')")
              .arg(kCodeA));
-    exec(QStringLiteral("insert into tb_bill_itemtemp values ('00000007', '1', '1', '盒', 1230, 1230, '1', '茶叶', "
+    exec(QStringLiteral("insert into tb_bill_itemtemp (invno, shopno, shopnum, shopunint, shopprice, shopamount, "
+                        "shoptaxno, shopname, invcode) values ('00000007', '1', '1', '盒', 1230, 1230, '1', '茶叶', "
                         "'%1')")
              .arg(kCodeA));
-    exec(QStringLiteral("insert into tb_bill_shoptemp values ('00000007', '1', 1000000, '盒', 1230, 1230, '1', "
+    exec(QStringLiteral("insert into tb_bill_shoptemp (invno, shopno, shopnum, shopunint, shopprice, shopamount, "
+                        "shoptaxno, shopname, invcode) values ('00000007', '1', 1000000, '盒', 1230, 1230, '1', "
                         "'茶叶', '%1')")
              .arg(kCodeA));
 

@@ -106,9 +106,10 @@ TEST_P(SchemaTest, PositionalInsertsLandInTheirColumnsAndStatusNamesExist)
 {
     ASSERT_EQ(taldb::createSchema(db_), std::nullopt);
     QSqlQuery q(db_);
-    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_bill values('00000001',29,'零元贰角玖分','2007-01-05 10:00',"
-                                      "'张三','现金',1,' ',' ','000000',1,'12345678901234567890','1234')")));
-    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_billtemp select *, '123456789012' from tb_bill")));
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("insert into tb_bill values('00000001',29,'零元贰角玖分','2007-01-05 10:00',"
+                              "'张三','现金',1,' ',' ','000000',1,'12345678901234567890','1234','123456789012')")));
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_billtemp select * from tb_bill")));
     ASSERT_TRUE(q.exec(QStringLiteral("select netprice, invcode, substr(opentime,1,10) from tb_billtemp")));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toLongLong(), 29) << "amounts are stored in fen";

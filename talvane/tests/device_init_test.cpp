@@ -42,6 +42,9 @@ namespace {
 
 const QStringList kClearedTables{"tb_bill",    "tb_bill_item", "tb_identinfo", "tb_item",
                                  "tb_taxinfo", "tb_slxx",      "tb_bill_shop"};
+// The counter under test, and another counter sharing its database.
+const QString kOwn = QStringLiteral("123456789012");
+const QString kOther = QStringLiteral("210987654321");
 
 // Opens the windows asked for by name with a factory of the test's choice, and records the names.
 class RecordingOpener final : public WindowOpener {
@@ -81,15 +84,32 @@ class DatabaseFixture {
         QSqlQuery q(data_.database());
         ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
     }
-    void fillClearedTables() const
+    // One invoice and the taxpayer of the counter `machine`, and the shop's common rows.
+    void fillClearedTables(const QString& machine = kOwn) const
     {
-        exec(QStringLiteral("insert into tb_bill(invno, invcode, netprice, status) values ('00000001', 'C1', 100, 1)"));
-        exec(QStringLiteral("insert into tb_bill_item(invno, invcode, shopname) values ('00000001', 'C1', '米')"));
-        exec(QStringLiteral("insert into tb_bill_shop(invno, invcode, shopname) values ('00000001', 'C1', '米')"));
-        exec(QStringLiteral("insert into tb_identinfo(taxreg, corpname) values ('OLD', '旧公司')"));
+        fillCounter(machine);
         exec(QStringLiteral("insert into tb_item(item_no, item_name) values ('A1', '米')"));
         exec(QStringLiteral("insert into tb_taxinfo(flag, taxdate) values ('1', '2020-01-01')"));
         exec(QStringLiteral("insert into tb_slxx(slbh, taxitem_name, taxrate, ischange) values (9, '旧税目', 500, 1)"));
+    }
+    void fillCounter(const QString& machine) const
+    {
+        exec(QStringLiteral("insert into tb_bill(invno, invcode, netprice, status, machineno) values ('00000001', "
+                            "'C1', 100, 1, '%1')")
+                 .arg(machine));
+        for (const char* table : {"tb_bill_item", "tb_bill_shop"})
+            exec(QStringLiteral("insert into %1(invno, invcode, shopname, machineno, lineno) values ('00000001', "
+                                "'C1', '米', '%2', 1)")
+                     .arg(QLatin1String(table), machine));
+        exec(QStringLiteral("insert into tb_identinfo(taxreg, corpname, machineno) values ('OLD', '旧公司', '%1')")
+                 .arg(machine));
+    }
+    int countOf(const QString& table, const QString& machine) const
+    {
+        QSqlQuery q(data_.database());
+        EXPECT_TRUE(q.exec(QStringLiteral("select count(*) from %1 where machineno = '%2'").arg(table, machine)) &&
+                    q.next());
+        return q.value(0).toInt();
     }
     int count(const QString& table) const
     {
@@ -140,8 +160,11 @@ class DeviceInitTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_EQ(t_.data.open(sqliteConnectionString(createSqliteDatabase(dir_))), std::nullopt);
+        // Named in config.ini, as at a counter: the automatic backup finds the database there.
+        ASSERT_TRUE(t_.data.storeConnectionString(sqliteConnectionString(createSqliteDatabase(dir_))));
+        ASSERT_EQ(t_.data.openFromConfig(), std::nullopt);
         db_.fillClearedTables();
+        t_.session.setMachineNo(kOwn);
         t_.session.setWindowOpener(&opener_);
         t_.device.state = 1;
         auto& card = t_.device.elements[ElementFamily::UserInfo];
@@ -193,6 +216,8 @@ class DeviceInitTest : public ::testing::Test {
 
     const QString kConfirm = QStringLiteral("初始化时间：2024-03-05 09:30.确认初始化？");
     const QString kPrintQuestion = QStringLiteral("是否打印初始化清单?");
+    const QString kRemoval = QStringLiteral("本机（税控器 123456789012）的发票 1 张及其明细、纳税人信息将被删除，"
+                                            "其他收款机的数据不受影响。确认删除吗？");
     QTemporaryDir dir_;
     TestServices t_{dir_.path()};
     DatabaseFixture db_{t_.data};
@@ -245,28 +270,53 @@ TEST_F(DeviceInitTest, AnsweringNoSendsNothingAndKeepsTheWindow)
     expectTablesUntouched();
 }
 
-TEST_F(DeviceInitTest, SuccessEmptiesTheTablesWritesTheTaxRowAndOpensTheTaxItemWindow)
+// After the device initialised itself, this counter's invoices and taxpayer go once the operator has read what
+// goes and agreed, and a backup holds them; another counter's rows, the shop's products and tax items and the
+// tax-paid row stay. The tax item window opens either way.
+TEST_F(DeviceInitTest, SuccessRemovesThisCountersRowsAfterAQuestionAndABackup)
 {
-    answer({true, false});
+    db_.fillCounter(kOther);
+    answer({true, false, true});
     ui().press(QStringLiteral("btninit"));
     EXPECT_EQ(t_.device.calls,
               (QStringList{"get_device_stateCmd", "Begin_Init", "set_timeCmd:2024-03-05:09:30", "device_initCmd"}));
-    EXPECT_EQ(t_.prompt.messages, (QStringList{kConfirm, "初始化税控器成功!", kPrintQuestion, "数据库清空成功！"}));
-    for (const QString& table : kClearedTables) {
-        if (table != QLatin1String("tb_taxinfo")) {
-            EXPECT_EQ(db_.count(table), 0) << table.toStdString();
-        }
+    EXPECT_EQ(t_.prompt.messages,
+              (QStringList{kConfirm, "初始化税控器成功!", kPrintQuestion, kRemoval, "数据库清空成功！"}));
+    for (const char* table : {"tb_bill", "tb_bill_item", "tb_bill_shop", "tb_identinfo"}) {
+        EXPECT_EQ(db_.countOf(QString::fromLatin1(table), kOwn), 0) << table;
+        EXPECT_EQ(db_.countOf(QString::fromLatin1(table), kOther), 1) << table;
     }
-    EXPECT_EQ(db_.rows(QStringLiteral("select flag, taxdate from tb_taxinfo")), QStringList{"0|2006-01-01"});
+    for (const char* table : {"tb_item", "tb_slxx"})
+        EXPECT_EQ(db_.count(QString::fromLatin1(table)), 1) << table;
+    EXPECT_EQ(db_.rows(QStringLiteral("select flag, taxdate from tb_taxinfo")), QStringList{"1|2020-01-01"});
+    EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("自动备份"))).entryList(QDir::Files).size(), 1);
     EXPECT_EQ(opener_.opened, QStringList{"frmkinditem"});
     EXPECT_FALSE(window_->isVisible());
     EXPECT_EQ(ui().text(QStringLiteral("StatusBar1_panel0")), QStringLiteral("初始化税控器完成！"));
 }
 
+// Answering no to the removal keeps every row; an empty tax-paid table gets its row.
+TEST_F(DeviceInitTest, AnsweringNoToTheRemovalKeepsEveryRow)
+{
+    db_.exec(QStringLiteral("delete from tb_taxinfo"));
+    answer({true, false, false});
+    ui().press(QStringLiteral("btninit"));
+    EXPECT_EQ(t_.prompt.messages.size(), 4) << t_.prompt.messages.join(u'|').toStdString();
+    for (const QString& table : kClearedTables) {
+        if (table != QLatin1String("tb_taxinfo")) {
+            EXPECT_EQ(db_.count(table), 1) << table.toStdString();
+        }
+    }
+    EXPECT_EQ(db_.rows(QStringLiteral("select flag, taxdate from tb_taxinfo")), QStringList{"0|2006-01-01"});
+    EXPECT_FALSE(QDir(dir_.filePath(QStringLiteral("自动备份"))).exists());
+    EXPECT_EQ(opener_.opened, QStringList{"frmkinditem"});
+}
+
 TEST_F(DeviceInitTest, AClearThatFailsChangesNoTable)
 {
-    db_.exec(QStringLiteral("create trigger refuse before delete on tb_slxx begin select raise(abort, 'no'); end"));
-    answer({true, false});
+    db_.exec(
+        QStringLiteral("create trigger refuse before delete on tb_identinfo begin select raise(abort, 'no'); end"));
+    answer({true, false, true});
     ui().press(QStringLiteral("btninit"));
     EXPECT_EQ(t_.prompt.messages.last(), QStringLiteral("数据库清空失败！"));
     expectTablesUntouched();
@@ -352,9 +402,10 @@ TEST_F(DeviceInitTest, TheInitialisationListIsPrintedWithTheCardTheDeviceAndItsT
 {
     installFontSubstitutions();
     const QString folder = printFolder();
-    answer({true, true});
+    answer({true, true, true});
     ui().press(QStringLiteral("btninit"));
-    EXPECT_EQ(t_.prompt.messages, (QStringList{kConfirm, "初始化税控器成功!", kPrintQuestion, "数据库清空成功！"}));
+    EXPECT_EQ(t_.prompt.messages,
+              (QStringList{kConfirm, "初始化税控器成功!", kPrintQuestion, kRemoval, "数据库清空成功！"}));
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
     ASSERT_EQ(files.size(), 1);
     const QString text = pdfText(QDir(folder).filePath(files.first()));
@@ -391,10 +442,10 @@ TEST_F(DeviceInitTest, AnUnreadableCardPrintsNothingAndTheInitialisationGoesOn)
 {
     const QString folder = printFolder();
     t_.device.commandReplies[DeviceCommand::UserInfo] = FakeDevice::failure(QStringLiteral("请插入用户卡"));
-    answer({true, true});
+    answer({true, true, true});
     ui().press(QStringLiteral("btninit"));
-    EXPECT_EQ(t_.prompt.messages,
-              (QStringList{kConfirm, "初始化税控器成功!", kPrintQuestion, "请插入用户卡", "数据库清空成功！"}));
+    EXPECT_EQ(t_.prompt.messages, (QStringList{kConfirm, "初始化税控器成功!", kPrintQuestion, "请插入用户卡", kRemoval,
+                                               "数据库清空成功！"}));
     EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty());
     EXPECT_EQ(opener_.opened, QStringList{"frmkinditem"});
 }
@@ -423,7 +474,7 @@ TEST_F(DeviceInitTest, TheToolButtonOpensTheWindowWhichHandsOverToTheTaxItemWind
     EXPECT_TRUE(main.dispatch(QStringLiteral("ToolButton1")));
     EXPECT_TRUE(main.dispatch(QStringLiteral("ToolButton1")));
     ASSERT_EQ(openNames(), QStringList{"frm_init"});
-    answer({true, false});
+    answer({true, false, true});
     WindowDriver(*main.mdiArea()->subWindowList().first()->widget()).press(QStringLiteral("btninit"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(openNames(), QStringList{"frmkinditem"});
@@ -570,7 +621,8 @@ class DevsimInitTest : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(devsim_.started());
-        ASSERT_EQ(data_.open(sqliteConnectionString(createSqliteDatabase(dir_))), std::nullopt);
+        ASSERT_TRUE(data_.storeConnectionString(sqliteConnectionString(createSqliteDatabase(dir_))));
+        ASSERT_EQ(data_.openFromConfig(), std::nullopt);
         qputenv("VARNOX_COM1", QByteArray::fromStdString(devsim_.linkPath()));
         ASSERT_TRUE(device_.goOnline(QStringLiteral("com1")).is(CommandOutcome::Done));
         ASSERT_TRUE(device_.enterOperator(QStringLiteral("管理员")).is(CommandOutcome::Done));
@@ -607,16 +659,18 @@ TEST_F(DevsimInitTest, InitialiseThenReadAndSaveTheTaxItems)
     const QString folder = dir_.filePath(QStringLiteral("pdf"));
     ASSERT_TRUE(IniFile(configIniPath(dir_.path()))
                     .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey), folder));
-    db_.fillClearedTables();
+    // The machine number the main window reads from the fresh device on connecting.
+    session_.setMachineNo(QStringLiteral("000000000017"));
+    db_.fillClearedTables(session_.machineNo());
     Tfrm_init init(services_, session_);
     init.show();
     WindowDriver ui(init);
-    prompt_.answers.emplace_back(true);
-    prompt_.answers.emplace_back(true);
+    for (int i = 0; i < 3; ++i)
+        prompt_.answers.emplace_back(true);
     ui.press(QStringLiteral("btninit"));
-    ASSERT_EQ(prompt_.messages.size(), 4) << prompt_.messages.join(u'|').toStdString();
+    ASSERT_EQ(prompt_.messages.size(), 5) << prompt_.messages.join(u'|').toStdString();
     EXPECT_EQ(prompt_.messages[1], QStringLiteral("初始化税控器成功!"));
-    EXPECT_EQ(prompt_.messages[3], QStringLiteral("数据库清空成功！"));
+    EXPECT_EQ(prompt_.messages[4], QStringLiteral("数据库清空成功！"));
     EXPECT_EQ(db_.count(QStringLiteral("tb_bill")), 0);
     EXPECT_FALSE(init.isVisible());
     const DeviceStateResult state = device_.readDeviceState();

@@ -63,7 +63,8 @@ class IssuingFormTest : public ::testing::Test {
         ASSERT_TRUE(IniFile(configIniPath(dir_.path()))
                         .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey),
                                dir_.filePath(QStringLiteral("print"))));
-        exec("insert into tb_identinfo (taxreg, corpname) values ('440301123456789', '演示商贸有限公司')");
+        exec("insert into tb_identinfo (taxreg, corpname, machineno) values ('440301123456789', '演示商贸有限公司', "
+             "'')");
         // Invoices print onto the standard form, into the print folder.
         ASSERT_TRUE(invlayout::setDefaultLayout(t_.data.database(), invlayout::standardRetailLayout()).ok());
         for (int i = 1; i <= 3; ++i)
@@ -275,8 +276,10 @@ TEST_F(IssuingFormTest, IssuesTheUsedLinesStoresExactRowsAndMovesToTheNextNumber
                    "guestname, itemcount, invcode, watercode from tb_bill"),
               QStringList{"00000005|281|贰元捌角壹分|2024-05-06 10:20|管理员|现金|1| | |000000|1|" + kCode +
                           "|12345678901234567890"});
-    EXPECT_EQ(rows("select * from tb_bill_item"), QStringList{"00000005|1|1.123456|kg|250|281|2|苹果|" + kCode});
-    EXPECT_EQ(rows("select * from tb_bill_shop"), QStringList{"00000005|1|1123456|kg|250|281|2|苹果|" + kCode});
+    // The lines carry the counter's machine number (none in this test) and their number within the invoice.
+    EXPECT_EQ(rows("select * from tb_bill_item"),
+              QStringList{"00000005|1|1.123456|kg|250|281|2|苹果|" + kCode + "||1"});
+    EXPECT_EQ(rows("select * from tb_bill_shop"), QStringList{"00000005|1|1123456|kg|250|281|2|苹果|" + kCode + "||1"});
     EXPECT_EQ(rows("select count(*) from tb_billtemp"), QStringList{"0"});
 
     // The form is empty again and shows the next number.
@@ -551,7 +554,7 @@ TEST_F(IssuingFormTest, TrainingModeNumbersFromTheCounterAndNoDevice)
 {
     t_.session.setTraining(true);
     t_.session.setTrainingCounter(7);
-    exec("delete from tb_identinfo"); // switching training on empties it
+    exec("delete from tb_identinfo"); // training asks no taxpayer
     open();
     EXPECT_EQ(text("Edt_minvno"), QStringLiteral("00000007"));
     EXPECT_EQ(text("Edt_invno"), QStringLiteral("00000007"));
@@ -563,8 +566,11 @@ TEST_F(IssuingFormTest, TrainingModeNumbersFromTheCounterAndNoDevice)
     EXPECT_EQ(t_.prompt.messages, (QStringList{"数据保存成功!", "开票成功"}));
     EXPECT_EQ(t_.device.count(QStringLiteral("make_normal_invoiceCmd_fuhe")), 0);
     EXPECT_EQ(t_.device.count(QStringLiteral("IsOk_current_inv")), 0);
-    EXPECT_EQ(rows("select invno, netprice, watercode, invcode from tb_bill"),
+    // Training invoices are kept apart from the real ones, which no training invoice joins.
+    EXPECT_EQ(rows("select invno, netprice, watercode, invcode from tb_billtrain"),
               QStringList{"00000007|1000|" + QString(20, u'*') + "|00000000000000000001"});
+    EXPECT_EQ(rows("select count(*) from tb_bill"), QStringList{"0"});
+    EXPECT_EQ(rows("select count(*) from tb_bill_shoptrain where lineno = 1"), QStringList{"1"});
     EXPECT_EQ(t_.session.trainingCounter(), 8);
     EXPECT_EQ(text("Edt_minvno"), QStringLiteral("00000008"));
 
@@ -580,9 +586,10 @@ TEST_F(IssuingFormTest, TrainingModeNumbersFromTheCounterAndNoDevice)
 TEST_F(IssuingFormTest, ReturnWithLoadedLinesStoresNegatedShopRowsAndMarksTheReturnedInvoice)
 {
     exec(QStringLiteral("insert into tb_bill values ('00000003', 750, '柒元伍角', '2024-05-01 09:00', '管理员', "
-                        "'现金', 1, ' ', ' ', '丙', 1, '%1', '111')")
+                        "'现金', 1, ' ', ' ', '丙', 1, '%1', '111', '')")
              .arg(kCode));
-    exec(QStringLiteral("insert into tb_bill_item values ('00000003', '1', '3', '个', 250, 750, '1', '杯子', '%1')")
+    exec(QStringLiteral(
+             "insert into tb_bill_item values ('00000003', '1', '3', '个', 250, 750, '1', '杯子', '%1', '', 1)")
              .arg(kCode));
     // The device's record of number 3 is that invoice, so the return reverses the one chosen.
     const std::pair<const char*, const char*> deviceRecord[] = {
@@ -725,7 +732,7 @@ TEST_F(RecoveryTest, EveryStagedCaseEndsWithEmptyStagingOrAStoredInvoice)
 
     // A staged return that was issued and never stored: stored, and the returned invoice marked.
     exec(QStringLiteral("insert into tb_bill values ('00000003', 750, '柒元伍角', '2024-05-01 09:00', '管理员', "
-                        "'现金', 1, ' ', ' ', '丙', 1, '%1', '111')")
+                        "'现金', 1, ' ', ' ', '丙', 1, '%1', '111', '')")
              .arg(kCode));
     ASSERT_TRUE(commit().stage(draftFor(QStringLiteral("00000006"), true)));
     EXPECT_EQ(commit().recover(QStringLiteral("00000007")), RecoveryOutcome::Stored);

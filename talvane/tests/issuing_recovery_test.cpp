@@ -523,7 +523,7 @@ TEST_F(RecoveryDecisions, ASealedInvoiceIsStoredWithTheCodeAndDateTheDeviceKept)
     // Number 7 of an earlier roll, stored already, comes first; then the staged invoice, sealed after midnight.
     QSqlQuery(t_.data.database())
         .exec(QStringLiteral("insert into tb_bill values ('00000007', 1230, '', '2024-04-01 09:00', '管理员', '现金', "
-                             "1, ' ', ' ', '丙', 1, '11000613200000000000', '11111111111111111111')"));
+                             "1, ' ', ' ', '丙', 1, '11000613200000000000', '11111111111111111111', '')"));
     record(1, QStringLiteral("00000007"), 1, QStringLiteral("12.30"), QStringLiteral("11111111111111111111"));
     record(2, QStringLiteral("00000007"), 1, QStringLiteral("12.30"), QStringLiteral("22222222222222222222"),
            QStringLiteral("2024-05-07"));

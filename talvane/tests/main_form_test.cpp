@@ -453,17 +453,25 @@ TEST_F(MainFormTest, AWindowThatEndsItselfTakesItsFrameAlong)
     }
 }
 
-TEST_F(MainFormTest, TrainingOnEmptiesTheTablesAndOffKeepsThemEmpty)
+// Training invoices have tables of their own: switching training on removes this counter's earlier training
+// invoices (their numbers start again at 1) after a question, and no real row of any table, nor another counter's
+// training invoices.
+TEST_F(MainFormTest, TrainingOnRemovesOnlyThisCountersEarlierTrainingInvoices)
 {
     writeConfig();
     ASSERT_EQ(data_.openFromConfig(), std::nullopt);
     QSqlQuery q(data_.database());
-    for (const char* table :
-         {"tb_bill", "tb_bill_item", "tb_identinfo", "tb_item", "tb_taxinfo", "tb_slxx", "tb_bill_shop"})
+    const char* const realTables[] = {"tb_bill",    "tb_bill_item", "tb_identinfo", "tb_item",
+                                      "tb_taxinfo", "tb_slxx",      "tb_bill_shop", "tb_guest"};
+    for (const char* table : realTables)
         ASSERT_TRUE(q.exec(QStringLiteral("insert into %1 default values").arg(QString::fromLatin1(table)))) << table;
-    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_guest values('keep')")));
     connectWithoutStartup();
+    for (const char* machine : {"123456789012", "210987654321"})
+        ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_billtrain (invno, invcode, machineno) values ('00000001', "
+                                          "'00000000000000000001', '%1')")
+                               .arg(QString::fromLatin1(machine))));
     device_.state = 1;
+    prompt_.answers.push_back(true);
     dialogs_.expect(QStringLiteral("frm_xunlianset"), [](QDialog& d) {
         EXPECT_TRUE(d.findChild<QRadioButton*>(QStringLiteral("rb_normal"))->isChecked());
         d.findChild<QRadioButton*>(QStringLiteral("rb_training"))->setChecked(true);
@@ -474,15 +482,20 @@ TEST_F(MainFormTest, TrainingOnEmptiesTheTablesAndOffKeepsThemEmpty)
     EXPECT_EQ(session_.trainingCounter(), 1);
     EXPECT_EQ(session_.trainingCode(), QStringLiteral("00000000000000000001"));
     EXPECT_EQ(main().windowTitle(), QStringLiteral("岚众税控器管理软件－训练状态"));
-    auto count = [&](const char* table) {
-        q.exec(QStringLiteral("select count(*) from %1").arg(QString::fromLatin1(table)));
-        q.next();
-        return q.value(0).toInt();
+    EXPECT_EQ(
+        prompt_.texts(PromptKind::Question),
+        QStringList{"本机（税控器 123456789012）的训练发票 1 张将被删除，正式发票不受影响。确认切换到训练状态吗？"});
+    auto rows = [&](const QString& statement) {
+        q.exec(statement);
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
     };
-    for (const char* table :
-         {"tb_bill", "tb_bill_item", "tb_identinfo", "tb_item", "tb_taxinfo", "tb_slxx", "tb_bill_shop"})
-        EXPECT_EQ(count(table), 0) << table;
-    EXPECT_EQ(count("tb_guest"), 1);
+    for (const char* table : realTables)
+        EXPECT_EQ(rows(QStringLiteral("select count(*) from %1").arg(QString::fromLatin1(table))), QStringList{"1"})
+            << table;
+    EXPECT_EQ(rows(QStringLiteral("select machineno from tb_billtrain")), QStringList{"210987654321"});
 
     dialogs_.expect(QStringLiteral("frm_xunlianset"), [](QDialog& d) {
         EXPECT_TRUE(d.findChild<QRadioButton*>(QStringLiteral("rb_training"))->isChecked());
@@ -492,7 +505,7 @@ TEST_F(MainFormTest, TrainingOnEmptiesTheTablesAndOffKeepsThemEmpty)
     main().dispatch(QStringLiteral("n80"));
     EXPECT_FALSE(session_.training());
     EXPECT_EQ(main().windowTitle(), QStringLiteral("岚众税控器管理软件"));
-    EXPECT_EQ(count("tb_bill"), 0);
+    EXPECT_EQ(rows(QStringLiteral("select count(*) from tb_bill")), QStringList{"1"});
 }
 
 TEST_F(MainFormTest, MenuTreeToolbarAndSmallCommands)

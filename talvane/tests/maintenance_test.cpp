@@ -6,6 +6,7 @@
 #include "masterdata/backup_forms.h"
 #include "masterdata/clear_database_form.h"
 #include "masterdata/database_backup.h"
+#include "migrations.h"
 #include "schema.h"
 #include "support/temp_database.h"
 #include "support/test_services.h"
@@ -34,6 +35,10 @@ using namespace talvane::fixtures;
 namespace {
 
 using Snapshot = std::map<QString, QStringList>;
+
+// The counter under test, and another counter sharing its database.
+const QString kOwn = QStringLiteral("123456789012");
+const QString kOther = QStringLiteral("210987654321");
 
 QString engineName(taldb::Engine engine)
 {
@@ -81,6 +86,7 @@ class MaintenanceTest : public ::testing::TestWithParam<taldb::Engine> {
             return;
         ASSERT_TRUE(t_.data.storeConnectionString(connectionString));
         ASSERT_EQ(t_.data.openFromConfig(), std::nullopt);
+        t_.session.setMachineNo(kOwn);
         ASSERT_NO_FATAL_FAILURE(seed());
     }
 
@@ -100,29 +106,39 @@ class MaintenanceTest : public ::testing::TestWithParam<taldb::Engine> {
         ASSERT_TRUE(q.exec()) << statement.toStdString() << ": " << q.lastError().text().toStdString();
     }
 
-    void bill(const char* invno, const char* opentime)
+    void bill(const char* invno, const char* opentime, const QString& machine = kOwn)
     {
         const QString no = QString::fromLatin1(invno);
-        exec(QStringLiteral("insert into tb_bill values(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+        exec(QStringLiteral("insert into tb_bill (invno, netprice, capprice, opentime, oprator, paymode, status, "
+                            "ordinvno, reserve, guestname, itemcount, invcode, watercode, machineno) "
+                            "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
              {no, 1050, QStringLiteral("壹拾元零伍角"), QString::fromLatin1(opentime), QStringLiteral("张三"),
               QStringLiteral("现金"), 1, QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("甲公司"), 1,
-              QStringLiteral("12345678901234567890"), QStringLiteral("11112222333344445555")});
-        exec(QStringLiteral("insert into tb_bill_item values(?,?,?,?,?,?,?,?,?)"),
+              QStringLiteral("12345678901234567890"), QStringLiteral("11112222333344445555"), machine});
+        exec(QStringLiteral("insert into tb_bill_item (invno, shopno, shopnum, shopunint, shopprice, shopamount, "
+                            "shoptaxno, shopname, invcode, machineno, lineno) values(?,?,?,?,?,?,?,?,?,?,1)"),
              {no, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("个"), 1050, 1050, QStringLiteral("1"),
-              QStringLiteral("螺丝"), QStringLiteral("12345678901234567890")});
-        exec(QStringLiteral("insert into tb_bill_shop values(?,?,?,?,?,?,?,?,?)"),
+              QStringLiteral("螺丝"), QStringLiteral("12345678901234567890"), machine});
+        exec(QStringLiteral("insert into tb_bill_shop (invno, shopno, shopnum, shopunint, shopprice, shopamount, "
+                            "shoptaxno, shopname, invcode, machineno, lineno) values(?,?,?,?,?,?,?,?,?,?,1)"),
              {no, QStringLiteral("1"), 1000000, QStringLiteral("个"), 1050, 1050, QStringLiteral("1"),
-              QStringLiteral("螺丝"), QStringLiteral("12345678901234567890")});
+              QStringLiteral("螺丝"), QStringLiteral("12345678901234567890"), machine});
     }
 
+    // This counter's taxpayer and four invoices, and another counter's taxpayer and invoices in the same days
+    // (one under the same code and number as one of this counter's).
     void seed()
     {
-        exec(QStringLiteral("insert into tb_identinfo (taxreg, corpname, declaremode, invmaxmoney) values(?,?,?,?)"),
-             {QStringLiteral("110101000000001"), QStringLiteral("岚众商店"), 0, 1000000});
+        for (const QString& machine : {kOwn, kOther})
+            exec(QStringLiteral("insert into tb_identinfo (taxreg, corpname, declaremode, invmaxmoney, machineno) "
+                                "values(?,?,?,?,?)"),
+                 {QStringLiteral("110101000000001"), QStringLiteral("岚众商店"), 0, 1000000, machine});
         bill("00000001", "2005-12-31 23:59");
         bill("00000002", "2006-01-01 00:00");
         bill("00000003", "2006-01-31 23:59");
         bill("00000004", "2006-02-01 00:00");
+        bill("00000002", "2006-01-01 08:00", kOther);
+        bill("00000009", "2006-01-15 08:00", kOther);
         for (const char* code : {"A1", "B2"}) {
             exec(QStringLiteral("insert into tb_item values(?,?,?,?,?,?,?,?,?)"),
                  {QString::fromLatin1(code), QStringLiteral("螺丝"), QStringLiteral("LS"), QStringLiteral("M3"),
@@ -153,10 +169,41 @@ class MaintenanceTest : public ::testing::TestWithParam<taldb::Engine> {
         }
         return tables;
     }
+    // The rows of the other counter, which nothing this counter does may touch.
+    QStringList otherCounter() const
+    {
+        QStringList rows;
+        for (const char* table : {"tb_bill", "tb_bill_item", "tb_bill_shop", "tb_identinfo"}) {
+            QSqlQuery q(t_.data.database());
+            q.prepare(QStringLiteral("select * from %1 where machineno = ?").arg(QLatin1String(table)));
+            q.addBindValue(kOther);
+            EXPECT_TRUE(q.exec());
+            while (q.next()) {
+                QStringList values{QString::fromLatin1(table)};
+                for (int i = 0; i < q.record().count(); ++i)
+                    values << q.value(i).toString();
+                rows << values.join(u'|');
+            }
+        }
+        rows.sort();
+        return rows;
+    }
+    QStringList automaticBackups() const
+    {
+        return QDir(dir_.filePath(QStringLiteral("自动备份"))).entryList(QDir::Files);
+    }
     int count(const QString& table) const
     {
         QSqlQuery q(t_.data.database());
         return q.exec(QStringLiteral("select count(*) from %1").arg(table)) && q.next() ? q.value(0).toInt() : -1;
+    }
+    // This counter's rows of a table that carries machine numbers.
+    int own(const QString& table) const
+    {
+        QSqlQuery q(t_.data.database());
+        q.prepare(QStringLiteral("select count(*) from %1 where machineno = ?").arg(table));
+        q.addBindValue(kOwn);
+        return q.exec() && q.next() ? q.value(0).toInt() : -1;
     }
     QStringList column(const QString& statement) const
     {
@@ -209,44 +256,60 @@ class ClearDatabaseTest : public MaintenanceTest {
     std::unique_ptr<WindowDriver> ui_;
 };
 
-TEST_P(ClearDatabaseTest, EachGroupDeletesItsOwnRowsAndTheInvoiceGroupOnlyItsDateRange)
+// Each group takes this counter's rows only (products are the shop's), after a question that names them and, when
+// an invoice row goes, a backup that still holds it. The other counter's rows stay, whatever their dates.
+TEST_P(ClearDatabaseTest, EachGroupDeletesThisCountersRowsAndTheInvoiceGroupOnlyItsDateRange)
 {
     struct Case {
         QStringList boxes;
-        std::map<QString, int> counts; // tables whose count changes
+        std::map<QString, int> counts; // this counter's rows (tb_item: all) after the clearing, where they change
         QStringList billsLeft;
+        const char* question;
+        bool backup;
     };
     const QStringList allBills{"00000001", "00000002", "00000003", "00000004"};
+    const QString head = QStringLiteral("将删除本机（税控器 123456789012）的");
+    const QString tail = QStringLiteral("\n其他收款机的数据不受影响。确认删除吗？");
     const Case cases[] = {
-        {{"CheckBox1"}, {{"tb_identinfo", 0}}, allBills},
+        {{"CheckBox1"}, {{"tb_identinfo", 0}}, allBills, "纳税人信息。", false},
         // Invoices issued on 2006-01-01 and 2006-01-31 go; their item lines stay.
-        {{"CheckBox2"}, {{"tb_bill", 2}}, {"00000001", "00000004"}},
-        {{"CheckBox3"}, {{"tb_item", 0}}, allBills},
-        {{"CheckBox4"}, {{"tb_bill_shop", 0}}, allBills},
+        {{"CheckBox2"}, {{"tb_bill", 2}}, {"00000001", "00000004"}, "2006-01-01 至 2006-01-31 的发票 2 张。", true},
+        {{"CheckBox3"}, {{"tb_item", 0}}, allBills, "", false},
+        {{"CheckBox4"}, {{"tb_bill_shop", 0}}, allBills, "商品销售明细 4 行。", true},
         {{"CheckBox1", "CheckBox2", "CheckBox3", "CheckBox4"},
          {{"tb_identinfo", 0}, {"tb_bill", 2}, {"tb_item", 0}, {"tb_bill_shop", 0}},
-         {"00000001", "00000004"}},
+         {"00000001", "00000004"},
+         "纳税人信息、2006-01-01 至 2006-01-31 的发票 2 张、商品销售明细 4 行。",
+         true},
     };
+    const QStringList otherBefore = otherCounter();
+    ASSERT_EQ(otherBefore.size(), 7);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.boxes.join(u' ').toStdString());
         window_ = std::make_unique<Tfrmcleardatabase>(t_.services, t_.session);
         window_->show();
         ui_ = std::make_unique<WindowDriver>(*window_);
-        std::map<QString, int> expected;
-        for (const QString& table : taldb::tableNames())
-            expected[table] = count(table);
+        std::map<QString, int> expected{{"tb_identinfo", 1}, {"tb_bill", 4}, {"tb_bill_shop", 4}, {"tb_item", 2}};
         for (const auto& [table, n] : c.counts)
             expected[table] = n;
+        const qsizetype backupsBefore = automaticBackups().size();
 
         tick(c.boxes);
         setRange(QDate(2006, 1, 1), QDate(2006, 1, 31));
-        t_.prompt.answers.push_back({QStringLiteral("确认删除吗？"), true});
+        t_.prompt.answers.push_back(true);
         ui().press(QStringLiteral("BitBtn1"));
 
-        EXPECT_EQ(t_.prompt.messages, (QStringList{"确认删除吗？", "数据库清空成功！"}));
-        for (const QString& table : taldb::tableNames())
-            EXPECT_EQ(count(table), expected[table]) << table.toStdString();
-        EXPECT_EQ(column(QStringLiteral("select invno from tb_bill")), c.billsLeft);
+        const QString question =
+            (QString::fromUtf8(c.question).isEmpty() ? QString() : head + QString::fromUtf8(c.question)) +
+            (c.boxes.contains(QStringLiteral("CheckBox3")) ? QStringLiteral("将删除全店共用的项目商品数据。")
+                                                           : QString()) +
+            tail;
+        EXPECT_EQ(t_.prompt.messages, (QStringList{question, "数据库清空成功！"}));
+        for (const auto& [table, n] : expected)
+            EXPECT_EQ(table == QLatin1String("tb_item") ? count(table) : own(table), n) << table.toStdString();
+        EXPECT_EQ(column(QStringLiteral("select invno from tb_bill where machineno = '123456789012'")), c.billsLeft);
+        EXPECT_EQ(otherCounter(), otherBefore);
+        EXPECT_EQ(automaticBackups().size(), backupsBefore + (c.backup ? 1 : 0));
 
         t_.prompt.clear();
         for (const char* table : {"tb_identinfo", "tb_bill", "tb_bill_item", "tb_bill_shop", "tb_item", "tb_guest"})
@@ -268,10 +331,12 @@ TEST_P(ClearDatabaseTest, NothingTickedOrAnsweredNoDeletesNothing)
     for (const QString& name : range)
         EXPECT_TRUE(ui().find<QWidget>(name)->isVisible()) << name.toStdString();
     setRange(QDate(2000, 1, 1), QDate(2030, 1, 1));
-    t_.prompt.answers.push_back({QStringLiteral("确认删除吗？"), false});
+    t_.prompt.answers.push_back(false);
     ui().press(QStringLiteral("BitBtn1"));
-    EXPECT_EQ(t_.prompt.messages, QStringList{"确认删除吗？"});
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Question).size(), 1);
+    EXPECT_EQ(t_.prompt.messages.size(), 1);
     EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(automaticBackups().isEmpty());
 
     // A reversed range is refused before the question.
     t_.prompt.clear();
@@ -284,17 +349,27 @@ TEST_P(ClearDatabaseTest, NothingTickedOrAnsweredNoDeletesNothing)
 
 TEST_P(ClearDatabaseTest, AFailureInTheLastGroupUndoesTheGroupsBeforeIt)
 {
-    // The goods-sales table is gone, so its statement, the last of the four, fails.
-    exec(QStringLiteral("drop table tb_bill_shop"));
+    // The goods-sales table refuses deletes, so its statement, the last of the four, fails.
+    if (postgres()) {
+        exec(QStringLiteral("create function refuse() returns trigger language plpgsql as $$ begin raise exception "
+                            "'refused'; end $$"));
+        exec(QStringLiteral("create trigger refuse before delete on tb_bill_shop for each row execute function "
+                            "refuse()"));
+    } else {
+        exec(QStringLiteral("create trigger refuse before delete on tb_bill_shop begin select raise(abort, "
+                            "'refused'); end"));
+    }
     const Snapshot before = snapshot();
     tick({"CheckBox1", "CheckBox2", "CheckBox3", "CheckBox4"});
     setRange(QDate(2000, 1, 1), QDate(2030, 1, 1));
     t_.prompt.answers.push_back(true);
     ui().press(QStringLiteral("BitBtn1"));
-    EXPECT_EQ(t_.prompt.messages, (QStringList{"确认删除吗？", "数据库清空失败！"}));
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Question).size(), 1);
     EXPECT_EQ(t_.prompt.texts(PromptKind::Error), QStringList{"数据库清空失败！"});
     EXPECT_EQ(snapshot(), before);
-    EXPECT_EQ(count(QStringLiteral("tb_bill")), 4);
+    EXPECT_EQ(own(QStringLiteral("tb_bill")), 4);
+    if (postgres())
+        exec(QStringLiteral("drop function refuse() cascade"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ClearDatabaseTest,
@@ -368,21 +443,43 @@ TEST_P(BackupRestoreTest, ARestoredBackupBringsBackEveryTableAsItWas)
     EXPECT_EQ(busy, (QList<bool>{true, false}));
     ASSERT_TRUE(QFile::exists(chosen + suffix()));
 
-    // Work after the backup is undone by the restore.
-    exec(QStringLiteral("delete from tb_bill"));
+    // This counter's work after the backup is undone by the restore. An SQLite database is the counter's own
+    // file and comes back whole; in a shared PostgreSQL database the shop's common tables and the other counter's
+    // invoices keep what was written since.
+    exec(QStringLiteral("delete from tb_bill where machineno = ?"), {kOwn});
     exec(QStringLiteral("insert into tb_guest values(?)"), {QStringLiteral("乙商店")});
     exec(QStringLiteral("update tb_item set out_price = ? where item_no = ?"), {2000, QStringLiteral("A1")});
-    ASSERT_NE(snapshot(), atBackup);
+    bill("00000010", "2006-02-02 09:00", kOther);
+    const Snapshot afterWork = snapshot();
+    ASSERT_NE(afterWork, atBackup);
+    Snapshot expected = atBackup;
+    if (postgres()) {
+        for (const char* table : {"tb_guest", "tb_item"})
+            expected[QString::fromLatin1(table)] = afterWork.at(QString::fromLatin1(table));
+        for (const char* table : {"tb_bill", "tb_bill_item", "tb_bill_shop"}) {
+            for (const QString& row : afterWork.at(QString::fromLatin1(table))) {
+                if (row.startsWith(QStringLiteral("00000010|")))
+                    expected[QString::fromLatin1(table)] << row;
+            }
+            expected[QString::fromLatin1(table)].sort();
+        }
+    }
 
     t_.prompt.clear();
     restoreThroughWindow(chosen + suffix());
-    EXPECT_EQ(t_.prompt.messages,
-              (QStringList{"还原将以备份文件替换当前数据库中的全部数据，确认还原吗？", "还原成功"}));
+    EXPECT_EQ(
+        t_.prompt.messages,
+        (QStringList{postgres() ? "还原将以备份文件中本机（税控器 123456789012）的数据替换数据库中本机的全部数据，"
+                                  "其他收款机的数据不受影响。确认还原吗？"
+                                : "还原将以备份文件替换当前数据库中的全部数据，确认还原吗？",
+                     "还原成功"}));
     expectOpen();
-    EXPECT_EQ(snapshot(), atBackup);
+    EXPECT_EQ(snapshot(), expected);
+    EXPECT_EQ(automaticBackups().size(), 1) << "the database as it was before the restore is kept";
     if (!postgres()) {
         // The open database keeps its write-ahead log and its index beside it; nothing else is left.
         QStringList files = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
+        files.removeOne(QStringLiteral("自动备份"));
         files.removeOne(QStringLiteral("talvane.db-wal"));
         files.removeOne(QStringLiteral("talvane.db-shm"));
         EXPECT_EQ(files, (QStringList{"config.ini", "talvane.db", "备份 2006-01-05.db"}))
@@ -452,23 +549,42 @@ TEST_P(BackupRestoreTest, AFileThatIsNotASoundDatabaseOfThisProgramIsRefused)
                                                QStringLiteral("--dbname=") + qEnvironmentVariable("TALVANE_PG_TEST")});
         ASSERT_TRUE(dump.waitForFinished(60000));
         ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+        // An archive of this database with a trigger planted in it that would zero every stored amount.
+        exec(QStringLiteral("create function tf_zero() returns trigger language plpgsql as $$ begin new.netprice "
+                            ":= 0; return new; end $$"));
+        exec(QStringLiteral("create trigger tr_zero before insert or update on tb_bill for each row execute "
+                            "function tf_zero()"));
+        const QString planted = backupFile(QStringLiteral("planted"));
+        exec(QStringLiteral("drop function tf_zero() cascade"));
         cases = {{"text", text, QStringLiteral("所选文件不是 PostgreSQL 的备份文件")},
                  {"sqlite", other, QStringLiteral("所选文件不是 PostgreSQL 的备份文件")},
                  {"truncated", truncated, QString()},
-                 {"one table", oneTable, QStringLiteral("所选文件不是本系统的数据库：缺少表 tb_bill_item")}};
+                 {"one table", oneTable, QStringLiteral("所选文件不是本系统的数据库：结构与本程序的不符")},
+                 {"planted trigger", planted, QStringLiteral("所选文件不是本系统的数据库：结构与本程序的不符")}};
     } else {
         const QString unrelated = dir_.filePath(QStringLiteral("unrelated.db"));
         const QString columnMissing = createSqliteDatabase(dir_, QStringLiteral("column-missing.db"));
-        for (const auto& [file, statement] : {std::pair{unrelated, "create table notes (t text)"},
-                                              std::pair{columnMissing, "alter table tb_item drop column tax_no"}}) {
+        const QString planted = createSqliteDatabase(dir_, QStringLiteral("planted.db"));
+        const QString view = createSqliteDatabase(dir_, QStringLiteral("view.db"));
+        for (const auto& [file, statement] :
+             {std::pair{unrelated, "create table notes (t text)"},
+              std::pair{columnMissing, "alter table tb_item drop column tax_no"},
+              // A trigger that would zero every amount stored from then on.
+              std::pair{planted, "create trigger tr_zero after insert on tb_bill begin update tb_bill set netprice "
+                                 "= 0 where rowid = new.rowid; end"},
+              std::pair{view, "create view v_bill as select * from tb_bill"}}) {
             SqliteConnection db(file);
             ASSERT_EQ(sqlite3_exec(db.get(), statement, nullptr, nullptr, nullptr), SQLITE_OK);
         }
-        cases = {{"text", text, QStringLiteral("所选文件不是数据库文件")},
-                 {"truncated", truncated, QStringLiteral("所选文件已损坏")},
-                 {"unrelated", unrelated, QStringLiteral("所选文件不是本系统的数据库：缺少表 tb_bill")},
-                 {"column missing", columnMissing,
-                  QStringLiteral("所选文件不是本系统的数据库：表 tb_item 的列与本程序的不符")}};
+        cases = {
+            {"text", text, QStringLiteral("所选文件不是数据库文件")},
+            {"truncated", truncated, QStringLiteral("所选文件已损坏")},
+            {"unrelated", unrelated, QStringLiteral("所选文件不是本系统的数据库：缺少表 tb_userpassword")},
+            {"column missing", columnMissing,
+             QStringLiteral("所选文件不是本系统的数据库：结构与本程序的不符，多出或不同：table tb_item")},
+            {"planted trigger", planted,
+             QStringLiteral("所选文件不是本系统的数据库：结构与本程序的不符，多出或不同：trigger tr_zero")},
+            {"view", view, QStringLiteral("所选文件不是本系统的数据库：结构与本程序的不符，多出或不同：view v_bill")}};
     }
 
     const Snapshot before = snapshot();
@@ -482,6 +598,7 @@ TEST_P(BackupRestoreTest, AFileThatIsNotASoundDatabaseOfThisProgramIsRefused)
         EXPECT_TRUE(t_.prompt.texts(PromptKind::Information).isEmpty());
         expectOpen();
         EXPECT_EQ(snapshot(), before);
+        EXPECT_TRUE(automaticBackups().isEmpty()) << "nothing is kept for a restore that does not happen";
     }
     if (!postgres()) {
         const QStringList left = QDir(dir_.path()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
@@ -544,57 +661,28 @@ TEST_P(BackupRestoreTest, NoFileIsSwappedInWhileAnotherProgramHasTheDatabaseOpen
     EXPECT_EQ(fresh.text("PRAGMA integrity_check"), QStringLiteral("ok"));
 }
 
-// A backup made before the staging tables had the machine number column, with an invoice left staged by the
-// program of that time, restores; the next "开票" of a counter appends the column, takes the staged invoice as its
-// own and settles it (the device never sealed it, so it is discarded).
-TEST_P(BackupRestoreTest, ABackupMadeBeforeTheStagingWasKeyedByMachineRestoresAndItsStagedInvoiceIsSettled)
+// A backup the shipped program made (before the schema had versions) is upgraded on the copy that is swapped in:
+// its invoices come back under the machine number of its taxpayer, and the chosen file stays as it was.
+TEST_P(BackupRestoreTest, ABackupOfTheShippedVersionIsUpgradedAsItIsRestored)
 {
-    const QString code = QStringLiteral("12345678901234567890");
-    for (const QString& table : taldb::stagingTableNames())
-        exec(QStringLiteral("alter table %1 drop column machineno").arg(table));
-    exec(QStringLiteral("insert into tb_billtemp values(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-         {QStringLiteral("00000005"), 1050, QStringLiteral("壹拾元零伍角"), QStringLiteral("2006-02-02 09:00"),
-          QStringLiteral("张三"), QStringLiteral("现金"), 1, QStringLiteral(" "), QStringLiteral(" "),
-          QStringLiteral("甲公司"), 1, code, QString()});
-    for (const QString& table : {QStringLiteral("tb_bill_itemtemp"), QStringLiteral("tb_bill_shoptemp")}) {
-        exec(QStringLiteral("insert into %1 values(?,?,?,?,?,?,?,?,?)").arg(table),
-             {QStringLiteral("00000005"), QStringLiteral("1"), 1, QStringLiteral("个"), 1050, 1050, QStringLiteral("1"),
-              QStringLiteral("螺丝"), code});
-    }
-    const Snapshot atBackup = snapshot();
-    const QString older = backupFile(QStringLiteral("older"));
-
-    // Today's database: keyed staging, and work done since.
-    {
-        QSqlDatabase db = t_.data.database();
-        ASSERT_EQ(taldb::keyStagingByMachine(db, QStringLiteral("999999999999")), std::nullopt);
-    }
-    exec(QStringLiteral("delete from tb_billtemp"));
-    exec(QStringLiteral("delete from tb_bill"));
-
-    restoreThroughWindow(older);
+    if (postgres())
+        GTEST_SKIP() << "an SQLite file of the shipped version; a PostgreSQL archive must match the live schema";
+    const QString shipped = dir_.filePath(QStringLiteral("shipped.db"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TALVANE_DB_FIXTURES "/shipped-v1.db"), shipped));
+    QFile::setPermissions(shipped, QFile::ReadOwner | QFile::WriteOwner);
+    const auto bytes = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes(shipped);
+    restoreThroughWindow(shipped);
     EXPECT_EQ(t_.prompt.texts(PromptKind::Information), QStringList{"还原成功"})
         << t_.prompt.messages.join(u'\n').toStdString();
     expectOpen();
-    EXPECT_EQ(snapshot(), atBackup) << "the staging comes back as the older program left it";
-
-    const QString machine = QStringLiteral("123456789012");
-    t_.session.setMachineNo(machine);
-    t_.device.reply(QStringLiteral("send_current_invCmd"),
-                    {1, {}, FakeDevice::texts({code, QStringLiteral("00000005")})});
-    t_.device.reply(QStringLiteral("Get_invCode"), {1, {}, FakeDevice::texts({code})});
-    QWidget parent;
-    InvoiceCommit commit(t_.services, t_.session, &parent);
-    EXPECT_EQ(commit.recover(), RecoveryOutcome::Discarded);
-    for (const QString& table : taldb::stagingTableNames()) {
-        SCOPED_TRACE(table.toStdString());
-        EXPECT_EQ(count(table), 0) << "the staged invoice was this counter's to settle";
-        QSqlQuery probe(t_.data.database());
-        EXPECT_TRUE(probe.exec(QStringLiteral("select machineno from %1").arg(table)))
-            << probe.lastError().text().toStdString();
-    }
-    EXPECT_EQ(column(QStringLiteral("select invno from tb_bill")),
-              (QStringList{"00000001", "00000002", "00000003", "00000004"}));
+    EXPECT_EQ(taldb::schemaVersion(t_.data.database()).version, taldb::kSchemaVersion);
+    EXPECT_EQ(count(QStringLiteral("tb_bill")), 40);
+    EXPECT_EQ(column(QStringLiteral("select distinct machineno from tb_bill_shop")), QStringList{"661234567890"});
+    EXPECT_EQ(bytes(shipped), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BackupRestoreTest,
@@ -613,12 +701,14 @@ TEST(SqliteBackup, ACopyTakenWhileAnotherConnectionWritesIsOneCommittedState)
     {
         // Enough pages that copying them takes a while.
         SqliteConnection db(database);
-        ASSERT_EQ(sqlite3_exec(db.get(),
-                               "begin; with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
-                               "insert into tb_bill_shop select printf('%08d', i), 'S' || i, 1000000, '个', i, 0, '1', "
-                               "'商品' || i, '12345678901234567890' from n; commit;",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db.get(),
+                         "begin; with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
+                         "insert into tb_bill_shop (invno, shopno, shopnum, shopunint, shopprice, shopamount, "
+                         "shoptaxno, shopname, invcode) select printf('%08d', i), 'S' || i, 1000000, '个', i, 0, '1', "
+                         "'商品' || i, '12345678901234567890' from n; commit;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
     }
 
     // Commit n of the writer adds invoice n and its line and sets every goods-sales amount to n, which rewrites
@@ -671,7 +761,7 @@ TEST(SqliteBackup, ACopyTakenWhileAnotherConnectionWritesIsOneCommittedState)
 
     // The last copy restored over the live file: the writer's later rows are gone, the copy's are there.
     const int copied = seen.last().toInt();
-    ASSERT_EQ(restoreDatabase(t.data, dir.filePath(QStringLiteral("round11.db"))), std::nullopt);
+    ASSERT_EQ(restoreDatabase(t.data, QString(), dir.filePath(QStringLiteral("round11.db"))), std::nullopt);
     ASSERT_TRUE(t.data.isOpen());
     QSqlQuery q(t.data.database());
     ASSERT_TRUE(q.exec(QStringLiteral("select count(*), max(invno) from tb_bill")));

@@ -48,15 +48,18 @@ class QueryTest : public ::testing::Test {
     void invoice(const QString& invno, taldb::Money amount, const QString& opentime, int status,
                  const QString& oprator = QStringLiteral("管理员"), const QString& invcode = kCode)
     {
-        exec(QStringLiteral("insert into tb_bill values(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+        exec(QStringLiteral("insert into tb_bill (invno, netprice, capprice, opentime, oprator, paymode, status, "
+                            "ordinvno, reserve, guestname, itemcount, invcode, watercode) "
+                            "values(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
              {invno, taldb::toSqlValue(amount), QStringLiteral("零"), opentime, oprator, QStringLiteral("现金"), status,
               QStringLiteral(" "), QStringLiteral(" "), QString(), 1, invcode, QStringLiteral("W") + invno});
     }
     void item(const QString& invno, const QString& name, const QString& num, const char* price, taldb::Money amount)
     {
-        exec(QStringLiteral("insert into tb_bill_item values(?,?,?,?,?,?,?,?,?)"),
+        exec(QStringLiteral("insert into tb_bill_item (invno, shopno, shopnum, shopunint, shopprice, shopamount, "
+                            "shoptaxno, shopname, invcode, lineno) values(?,?,?,?,?,?,?,?,?,?)"),
              {invno, QStringLiteral("1"), num, QStringLiteral("个"), taldb::toSqlValue(money(price)),
-              taldb::toSqlValue(amount), QStringLiteral("1"), name, kCode});
+              taldb::toSqlValue(amount), QStringLiteral("1"), name, kCode, ++lineNo_});
     }
     // The query's window on the days of the fixture.
     std::unique_ptr<Tfrmcheck> window(QDate start = QDate(2024, 3, 1), QDate end = QDate(2024, 3, 31))
@@ -83,6 +86,7 @@ class QueryTest : public ::testing::Test {
     static inline const QString kCode = QStringLiteral("12345678901234567890");
     QTemporaryDir dir;
     TestServices t{dir.path()};
+    int lineNo_ = 0;
 };
 
 TEST_F(QueryTest, StatusListIsReadInNumberOrderAndStartsOnAllInvoices)
@@ -322,7 +326,8 @@ class ExactSums : public ::testing::TestWithParam<taldb::Engine> {
             {invno, taldb::toSqlValue(money(amount)), QStringLiteral("2024-03-05 23:59"), status, code});
         const taldb::Money line = status == 2 ? *money(amount).negated() : money(amount);
         const auto units = *taldb::parseDecimal<6>(QString::fromLatin1(quantity));
-        run(QStringLiteral("insert into tb_bill_shop values(?,?,?,?,?,?,?,?,?)"),
+        run(QStringLiteral("insert into tb_bill_shop (invno, shopno, shopnum, shopunint, shopprice, shopamount, "
+                           "shoptaxno, shopname, invcode) values(?,?,?,?,?,?,?,?,?)"),
             {invno, QStringLiteral("1"), taldb::toSqlValue(status == 2 ? *units.negated() : units),
              QStringLiteral("支"), taldb::toSqlValue(taldb::Money()), taldb::toSqlValue(line), QStringLiteral("1"),
              QStringLiteral("铅笔"), code});
@@ -427,9 +432,10 @@ TEST_P(ExactSums, DailySummaryFollowsEveryWriteOfInvoicesAndGoodsLines)
          {QStringLiteral("insert into tb_bill (invno, netprice, opentime, status, ordinvno, invcode) values "
                          "('90000001', -500, '2024-02-20 09:00', 2, '00000005', '%1')")
               .arg(code),
-          QStringLiteral("insert into tb_bill_shop select '90000001', shopno, -shopnum, shopunint, -shopprice, "
-                         "-shopamount, shoptaxno, shopname, invcode from tb_bill_shop where invno = '00000005' and "
-                         "invcode = '%1'")
+          QStringLiteral("insert into tb_bill_shop (invno, shopno, shopnum, shopunint, shopprice, shopamount, "
+                         "shoptaxno, shopname, invcode, lineno) select '90000001', shopno, -shopnum, shopunint, "
+                         "-shopprice, -shopamount, shoptaxno, shopname, invcode, lineno from tb_bill_shop where invno "
+                         "= '00000005' and invcode = '%1'")
               .arg(code),
           QStringLiteral("update tb_bill set status = 4 where invno = '00000005' and invcode = '%1'").arg(code)}},
         {"void",
@@ -437,15 +443,19 @@ TEST_P(ExactSums, DailySummaryFollowsEveryWriteOfInvoicesAndGoodsLines)
                          "('90000002', 0, '2024-02-21 09:00', 3, '%1')")
               .arg(code)}},
         {"lines before their invoice, one without name or quantity",
-         {QStringLiteral("insert into tb_bill_shop (invno, shopnum, shopunint, shopamount, shopname, invcode) values "
-                         "('90000003', 2500000, '公斤', 1475, '大米', '%1'), ('90000003', null, '个', 99, null, '%1')")
+         {QStringLiteral("insert into tb_bill_shop (invno, shopnum, shopunint, shopamount, shopname, invcode, lineno) "
+                         "values ('90000003', 2500000, '公斤', 1475, '大米', '%1', 1), ('90000003', null, '个', 99, "
+                         "null, '%1', 2)")
               .arg(code),
           QStringLiteral("insert into tb_bill (invno, netprice, opentime, status, invcode) values ('90000003', "
                          "1574, '2024-01-17 10:00', 1, '%1')")
               .arg(code)}},
+        // The keys refuse a second row of one counter's invoice; other counters' devices may have used the number
+        // and code as well.
         {"more invoice rows under the same number and code, on another day and on the same, then its lines change",
-         {QStringLiteral("insert into tb_bill (invno, netprice, opentime, status, invcode) values ('90000003', "
-                         "1574, '2024-02-02 10:00', 1, '%1'), ('90000003', 1574, '2024-01-17 12:00', 1, '%1')")
+         {QStringLiteral("insert into tb_bill (invno, netprice, opentime, status, invcode, machineno) values "
+                         "('90000003', 1574, '2024-02-02 10:00', 1, '%1', '660000000002'), ('90000003', 1574, "
+                         "'2024-01-17 12:00', 1, '%1', '660000000003')")
               .arg(code),
           QStringLiteral("update tb_bill_shop set shopamount = shopamount + 2, shopnum = shopnum + 1 where invno = "
                          "'90000003'")}},

@@ -80,7 +80,9 @@ class ReturnTest : public ::testing::Test {
     void invoice(const QString& invno, const char* amount, const QString& opentime, int status)
     {
         QSqlQuery q(t.data.database());
-        ASSERT_TRUE(q.prepare(QStringLiteral("insert into tb_bill values(?,?,?,?,?,?,?,?,?,?,?,?,?)")));
+        ASSERT_TRUE(q.prepare(QStringLiteral("insert into tb_bill (invno, netprice, capprice, opentime, oprator, "
+                                             "paymode, status, ordinvno, reserve, guestname, itemcount, invcode, "
+                                             "watercode) values(?,?,?,?,?,?,?,?,?,?,?,?,?)")));
         for (const QVariant& v : QVariantList{
                  invno, taldb::toSqlValue(*taldb::parseDecimal<2>(QString::fromLatin1(amount))),
                  QStringLiteral("壹元整"), opentime, QStringLiteral("管理员"), QStringLiteral("现金"), status,

@@ -73,7 +73,9 @@ class SalesReportTest : public ::testing::Test {
             q.addBindValue(v);
         ASSERT_TRUE(q.exec());
         for (const Line& line : lines) {
-            ASSERT_TRUE(q.prepare(QStringLiteral("insert into tb_bill_shop values(?,?,?,?,?,?,?,?,?)")));
+            ASSERT_TRUE(q.prepare(QStringLiteral("insert into tb_bill_shop (invno, shopno, shopnum, shopunint, "
+                                                 "shopprice, shopamount, shoptaxno, shopname, invcode, lineno) "
+                                                 "values(?,?,?,?,?,?,?,?,?,?)")));
             const QVariantList values{QString::fromLatin1(invno),
                                       QStringLiteral("1"),
                                       taldb::toSqlValue(*taldb::parseDecimal<6>(QString::fromLatin1(line.quantity))),
@@ -82,7 +84,8 @@ class SalesReportTest : public ::testing::Test {
                                       taldb::toSqlValue(*taldb::parseDecimal<2>(QString::fromLatin1(line.amount))),
                                       QStringLiteral("1"),
                                       QString::fromUtf8(line.name),
-                                      kCode};
+                                      kCode,
+                                      ++lineNo_};
             for (const QVariant& v : values)
                 q.addBindValue(v);
             ASSERT_TRUE(q.exec());
@@ -109,6 +112,7 @@ class SalesReportTest : public ::testing::Test {
     static inline const QString kCode = QStringLiteral("12345678901234567890");
     QTemporaryDir dir;
     TestServices t{dir.path()};
+    int lineNo_ = 0;
 };
 
 TEST_F(SalesReportTest, DailyReportSumsEachProductAndUnitOfTheWholeDayNetOfReturns)

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace talvane;
@@ -85,25 +86,38 @@ TEST(LastInvoicingDate, IsTheFirstTenCharactersOfTheUserCardsEndDate)
     EXPECT_EQ(LastInvoicingDate(t.device), std::nullopt);
 }
 
-TEST(TrainingWindow, SwitchingOnEmptiesTheTablesAllOrNothing)
+// Answering no, or a removal that fails, leaves training off and the earlier training invoices in place.
+TEST(TrainingWindow, EarlierTrainingInvoicesGoAllOrNothing)
 {
     QTemporaryDir dir;
     TestServices t(dir.path());
     ASSERT_EQ(t.data.open(sqliteConnectionString(createSqliteDatabase(dir))), std::nullopt);
+    t.session.setMachineNo(QStringLiteral("123456789012"));
     QSqlQuery q(t.data.database());
-    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_bill default values")));
-    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_slxx default values")));
-    // A table that cannot be emptied stops the whole block: nothing is deleted and training stays off.
-    ASSERT_TRUE(q.exec(QStringLiteral("create trigger keep before delete on tb_slxx begin "
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_billtrain (invno, machineno) values ('00000001', "
+                                      "'123456789012')")));
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_bill_shoptrain (invno, machineno, lineno) values ('00000001', "
+                                      "'123456789012', 1)")));
+    ASSERT_TRUE(q.exec(QStringLiteral("create trigger keep before delete on tb_billtrain begin "
                                       "select raise(abort, 'kept'); end")));
-    Tfrm_xunlianset window(t.services, t.session);
-    window.findChild<QRadioButton*>(QStringLiteral("rb_training"))->setChecked(true);
-    window.findChild<QAbstractButton*>(QStringLiteral("BitBtn1"))->click();
+    const auto switchOn = [&](bool answer) {
+        Tfrm_xunlianset window(t.services, t.session);
+        t.prompt.answers.push_back(answer);
+        window.findChild<QRadioButton*>(QStringLiteral("rb_training"))->setChecked(true);
+        QTest::mouseClick(window.findChild<QAbstractButton*>(QStringLiteral("BitBtn1")), Qt::LeftButton);
+    };
+    const auto count = [&](const char* table) {
+        q.exec(QStringLiteral("select count(*) from %1").arg(QLatin1String(table)));
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    switchOn(false);
     EXPECT_FALSE(t.session.training());
+    switchOn(true);
+    EXPECT_FALSE(t.session.training());
+    EXPECT_EQ(t.prompt.texts(PromptKind::Question).size(), 2);
     EXPECT_EQ(t.prompt.texts(PromptKind::Information).size() + t.prompt.texts(PromptKind::Error).size(), 1);
-    q.exec(QStringLiteral("select count(*) from tb_bill"));
-    ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toInt(), 1);
+    EXPECT_EQ(count("tb_billtrain"), 1);
+    EXPECT_EQ(count("tb_bill_shoptrain"), 1) << "the lines went back with the invoice";
 }
 
 TEST(ApplicationSetup, QtsOwnTextsAndTheLocaleAreChinese)

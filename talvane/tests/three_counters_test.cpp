@@ -207,7 +207,7 @@ class ThreeCounters : public ::testing::Test {
         ASSERT_TRUE(db_.open()) << db_.lastError().text().toStdString();
         ASSERT_EQ(taldb::createSchema(db_), std::nullopt);
         ASSERT_EQ(taldb::addOperator(db_, 1, QStringLiteral("管理员"), QStringLiteral("secret"), 1), std::nullopt);
-        ASSERT_TRUE(prepareIssuing(setupFolder_.path(), db_));
+        ASSERT_TRUE(prepareIssuing(setupFolder_.path(), db_, {machineOf(0), machineOf(1), machineOf(2)}));
         for (int k = 0; k < kCounters; ++k) {
             auto& c = counters_.emplace_back(std::make_unique<Counter>());
             c->k = k;

@@ -40,13 +40,14 @@ const QString kUsedUp = QStringLiteral("发票已用完");
 QString number(int n) { return QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0')); }
 
 // Every tb_bill row in number order, its columns joined by '|'.
-QStringList billRows(const QSqlDatabase& db)
+// The stored invoices; training invoices are kept apart, in tb_billtrain.
+QStringList billRows(const QSqlDatabase& db, const QString& table = QStringLiteral("tb_bill"))
 {
     QStringList rows;
     QSqlQuery q(db);
-    EXPECT_TRUE(
-        q.exec(QStringLiteral("select invno, netprice, capprice, opentime, oprator, paymode, status, ordinvno, "
-                              "reserve, guestname, itemcount, invcode, watercode from tb_bill order by invno")));
+    EXPECT_TRUE(q.exec(QStringLiteral("select invno, netprice, capprice, opentime, oprator, paymode, status, ordinvno, "
+                                      "reserve, guestname, itemcount, invcode, watercode from %1 order by invno")
+                           .arg(table)));
     while (q.next()) {
         QStringList columns;
         for (int i = 0; i < 13; ++i)
@@ -97,6 +98,7 @@ class VoidTest : public ::testing::Test {
     }
     int voids() const { return t.device.count(QStringLiteral("abolish_invoiceCmd")); }
     QStringList rows() const { return billRows(t.data.database()); }
+    QStringList trainingRows() const { return billRows(t.data.database(), QStringLiteral("tb_billtrain")); }
 
     QTemporaryDir dir;
     TestServices t{dir.path()};
@@ -460,19 +462,20 @@ TEST_F(VoidTest, TrainingVoidsCountTheTrainingInvoicesWithoutTheDevice)
     EXPECT_EQ(d.text(QStringLiteral("edtinvcode")), trainingCode);
 
     d.press(QStringLiteral("ToolButton1"));
-    EXPECT_EQ(rows(), QStringList{voidRow(number(200), trainingCode, stars)});
+    EXPECT_EQ(trainingRows(), QStringList{voidRow(number(200), trainingCode, stars)});
     EXPECT_EQ(t.session.trainingCounter(), 201);
     d.press(QStringLiteral("ToolButton1"));
-    EXPECT_EQ(rows().size(), 1);
+    EXPECT_EQ(trainingRows().size(), 1);
+    EXPECT_TRUE(rows().isEmpty()) << "no training invoice among the real ones";
     EXPECT_EQ(t.prompt.messages, (QStringList{"废票成功!", "票已用完"}));
 
     // The whole roll runs to the last training invoice.
-    QSqlQuery(t.data.database()).exec(QStringLiteral("delete from tb_bill"));
+    QSqlQuery(t.data.database()).exec(QStringLiteral("delete from tb_billtrain"));
     t.prompt.clear();
     t.session.setTrainingCounter(199);
     choose("RadioButton2");
     d.press(QStringLiteral("ToolButton1"));
-    EXPECT_EQ(rows(),
+    EXPECT_EQ(trainingRows(),
               (QStringList{voidRow(number(199), trainingCode, stars), voidRow(number(200), trainingCode, stars)}));
     EXPECT_EQ(t.prompt.messages, QStringList{"票已用完"});
     EXPECT_EQ(t.session.trainingCounter(), 201);

@@ -20,16 +20,23 @@ namespace talvane::fixtures {
 // retail form as the default layout. False when a step failed.
 inline QString issuingPrintFolder(const QString& programFolder) { return QDir(programFolder).filePath("print"); }
 
-inline bool prepareIssuing(const QString& programFolder, const QSqlDatabase& db)
+// The print folder, the tax items, the default layout and the seller, one taxpayer row for each counter's machine
+// number in `machines` (a counter reads its own).
+inline bool prepareIssuing(const QString& programFolder, const QSqlDatabase& db,
+                           const QStringList& machines = {QStringLiteral("")})
 {
     if (!IniFile(configIniPath(programFolder))
              .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey),
                     issuingPrintFolder(programFolder)))
         return false;
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("insert into tb_identinfo (taxreg, corpname) values ('110101000000001', "
-                               "'演示商贸有限公司')")))
-        return false;
+    for (const QString& machine : machines) {
+        q.prepare(QStringLiteral("insert into tb_identinfo (taxreg, corpname, machineno) values ('110101000000001', "
+                                 "'演示商贸有限公司', ?)"));
+        q.addBindValue(machine);
+        if (!q.exec())
+            return false;
+    }
     for (int i = 1; i <= 3; ++i) {
         if (!q.exec(QStringLiteral("insert into tb_slxx values (%1, 'null', '税目', 'null', 500, 1)").arg(i)))
             return false;
