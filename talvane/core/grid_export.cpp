@@ -1,5 +1,6 @@
 #include "grid_export.h"
 
+#include "grid_kit.h"
 #include "grid_roles.h"
 
 #include <QFile>
@@ -13,11 +14,7 @@ namespace talvane {
 
 namespace {
 
-void fetchAll(QAbstractItemModel& model)
-{
-    while (model.canFetchMore(QModelIndex()))
-        model.fetchMore(QModelIndex());
-}
+void fetchAll(QAbstractItemModel& model) { fetchAllRows(model); }
 
 GridKind kindOf(const QAbstractItemModel& model, int column)
 {

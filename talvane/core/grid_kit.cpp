@@ -39,6 +39,18 @@ std::optional<qint64> gridDecimalKey(const QString& text, int decimals)
     return value->minorUnits();
 }
 
+void fetchAllRows(QAbstractItemModel& model)
+{
+    // A query model without a query answers that it can fetch more and then fetches nothing: stop when a fetch
+    // adds no row.
+    while (model.canFetchMore(QModelIndex())) {
+        const int before = model.rowCount();
+        model.fetchMore(QModelIndex());
+        if (model.rowCount() == before)
+            break;
+    }
+}
+
 GridFilterProxy::GridFilterProxy(QObject* parent) : QSortFilterProxyModel(parent)
 {
     setSortRole(GridSortRole);
@@ -68,17 +80,14 @@ GridTools::GridTools(QTableView* view, QAbstractItemModel* model, QWidget* paren
     proxy_->setSourceModel(model);
     view_->setModel(proxy_);
     // Sorting and filtering see only the rows read: a small grid is read whole as soon as it is filled.
-    const auto readAll = [model] {
-        while (model->canFetchMore(QModelIndex()))
-            model->fetchMore(QModelIndex());
-    };
+    const auto readAll = [model] { fetchAllRows(*model); };
     connect(model, &QAbstractItemModel::modelReset, this, readAll);
     readAll();
     build();
     connect(filter_, &QLineEdit::textChanged, proxy_, &GridFilterProxy::setFilterText);
 }
 
-GridTools::GridTools(QTableView* view, QueryGridModel* sqlModel, QWidget* parent)
+GridTools::GridTools(QTableView* view, QueryGridModel* sqlModel, SortInDatabase, QWidget* parent)
     : QWidget(parent), view_(view), sqlModel_(sqlModel)
 {
     view_->setModel(sqlModel_);

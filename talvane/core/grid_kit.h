@@ -16,6 +16,9 @@ namespace talvane {
 class PromptService;
 class QueryGridModel;
 
+// Reads every row of a model that reads its rows as a view scrolls.
+void fetchAllRows(QAbstractItemModel& model);
+
 // Sorts a small grid by a header click (decimals and dates by value, through GridSortRole) and keeps the rows in
 // which any column's shown text contains the filter text, Chinese included.
 class GridFilterProxy : public QSortFilterProxyModel {
@@ -28,6 +31,9 @@ class GridFilterProxy : public QSortFilterProxyModel {
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 };
 
+// Asks GridTools to leave sorting and filtering to the database (QueryGridModel::setSqlSelect).
+struct SortInDatabase {};
+
 // The filter box (and, where asked, the export button) above a read-only grid, and the sorting by a header click.
 // A model that sorts and filters in SQL (QueryGridModel::setSqlSelect) is asked directly, so a million rows never
 // have to be read; any other model gets a GridFilterProxy between it and the view. Windows that act on a row map
@@ -38,7 +44,7 @@ class GridTools : public QWidget {
     // Puts a small `model` into `view` through a GridFilterProxy; the model is read whole whenever it is reset.
     GridTools(QTableView* view, QAbstractItemModel* model, QWidget* parent);
     // Sorting and filtering in SQL for a large query grid.
-    GridTools(QTableView* view, QueryGridModel* sqlModel, QWidget* parent);
+    GridTools(QTableView* view, QueryGridModel* sqlModel, SortInDatabase, QWidget* parent);
 
     // Adds "导出…": the rows shown, in the shown columns and order, to a ".csv" or ".xlsx" file the operator
     // names; sheetTitle names the worksheet.

@@ -97,7 +97,7 @@ Tfrmcheck::Tfrmcheck(AppServices& services, Session&, QWidget* parent)
     layout->addWidget(buildConditions());
     QWidget* pages = buildPages();
     // A million invoices are sorted and filtered by the database, never read into the window.
-    auto* tools = new GridTools(DBGrid1_, invoices_, this);
+    auto* tools = new GridTools(DBGrid1_, invoices_, SortInDatabase{}, this);
     tools->enableExport(services_.prompt, QStringLiteral("发票数据"));
     layout->addWidget(tools);
     layout->addWidget(pages, 1);

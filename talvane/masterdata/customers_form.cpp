@@ -2,6 +2,7 @@
 
 #include "core/data_module.h"
 #include "core/gbk_validator.h"
+#include "core/grid_kit.h"
 #include "core/prompt_service.h"
 #include "core/query_grid_model.h"
 
@@ -25,7 +26,7 @@ Tfrm_guest::Tfrm_guest(AppServices& services, Session&, QWidget* parent)
     setObjectName(QStringLiteral("frm_guest"));
     setWindowTitle(QStringLiteral("客户管理"));
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setModel(model_);
+    tools_ = new GridTools(DBGrid1, model_, this);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -48,6 +49,7 @@ Tfrm_guest::Tfrm_guest(AppServices& services, Session&, QWidget* parent)
         buttons->addWidget(button);
     }
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tools_);
     layout->addWidget(DBGrid1, 1);
     layout->addLayout(fields);
     layout->addLayout(buttons);
@@ -122,7 +124,7 @@ void Tfrm_guest::btndeleteClick()
     const QModelIndex current = DBGrid1->currentIndex();
     if (!current.isValid())
         return;
-    const QString name = model_->index(current.row(), 0).data().toString();
+    const QString name = DBGrid1->model()->index(current.row(), 0).data().toString();
     if (sql_.execute(QStringLiteral("delete from tb_guest where guest_name = ?"), {name}))
         listCustomers();
     btndelete->setEnabled(false);

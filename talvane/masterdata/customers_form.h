@@ -11,6 +11,8 @@ class QTableView;
 
 namespace talvane {
 
+class GridTools;
+
 class QueryGridModel;
 class Session;
 
@@ -38,6 +40,7 @@ class Tfrm_guest : public QDialog {
     Sql sql_;
     QueryGridModel* model_;
     QTableView* DBGrid1;
+    GridTools* tools_ = nullptr;
     QLineEdit* edtguestname;
     QPushButton* btnsave;
     QPushButton* btndelete;

@@ -2,6 +2,7 @@
 
 #include "core/data_module.h"
 #include "core/gbk_validator.h"
+#include "core/grid_kit.h"
 #include "core/prompt_service.h"
 #include "core/query_grid_model.h"
 #include "core/transaction.h"
@@ -25,7 +26,7 @@ Tfrm_paymode::Tfrm_paymode(AppServices& services, Session&, QWidget* parent)
     setObjectName(QStringLiteral("frm_paymode"));
     setWindowTitle(QStringLiteral("付款方式"));
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setModel(model_);
+    tools_ = new GridTools(DBGrid1, model_, this);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -54,6 +55,7 @@ Tfrm_paymode::Tfrm_paymode(AppServices& services, Session&, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(Panel1);
+    layout->addWidget(tools_);
     layout->addWidget(DBGrid1, 1);
     resize(320, 360);
 }
@@ -105,7 +107,7 @@ void Tfrm_paymode::btndeleteClick()
     const QModelIndex current = DBGrid1->currentIndex();
     if (!current.isValid())
         return;
-    const QString mode = model_->index(current.row(), 0).data().toString();
+    const QString mode = DBGrid1->model()->index(current.row(), 0).data().toString();
     const Sql sql = sql_;
     const bool deleted = RunTransaction(sql.database(), [&] {
         const auto others = sql.scalar(QStringLiteral("select count(*) from tb_paymode where paymode <> ?"), {mode});

@@ -10,6 +10,8 @@ class QTableView;
 
 namespace talvane {
 
+class GridTools;
+
 class QueryGridModel;
 class Session;
 
@@ -35,6 +37,7 @@ class Tfrm_paymode : public QWidget {
     Sql sql_;
     QueryGridModel* model_;
     QTableView* DBGrid1;
+    GridTools* tools_ = nullptr;
     QWidget* Panel1;
     QLineEdit* edtpaymode;
 };

@@ -1,6 +1,7 @@
 #include "product_list_form.h"
 
 #include "core/data_module.h"
+#include "core/grid_kit.h"
 #include "core/query_grid_model.h"
 #include "decimal_sql.h"
 #include "product_edit_form.h"
@@ -30,7 +31,7 @@ TForm14::TForm14(AppServices& services, Session&, QWidget* parent)
     setWindowTitle(QStringLiteral("货物信息列表"));
     setModal(true);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setModel(model_);
+    tools_ = new GridTools(DBGrid1, model_, this);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -38,6 +39,7 @@ TForm14::TForm14(AppServices& services, Session&, QWidget* parent)
     DBGrid1->horizontalHeader()->setStretchLastSection(true);
     connect(DBGrid1, &QTableView::doubleClicked, this, &TForm14::DBGrid1DblClick);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tools_);
     layout->addWidget(DBGrid1);
     resize(480, 360);
 
@@ -53,7 +55,7 @@ void TForm14::DBGrid1DblClick(const QModelIndex& index)
 {
     if (!index.isValid() || model_->rowCount() == 0)
         return;
-    const auto cell = [&](int column) { return model_->index(index.row(), column).data(Qt::EditRole); };
+    const auto cell = [&](int column) { return index.model()->index(index.row(), column).data(Qt::EditRole); };
     QString rate = QStringLiteral("0");
     bool number = false;
     const int slbh = cell(TaxNo).toString().trimmed().toInt(&number);

@@ -10,6 +10,8 @@ class QTableView;
 
 namespace talvane {
 
+class GridTools;
+
 class QueryGridModel;
 class Session;
 
@@ -35,6 +37,7 @@ class TForm14 : public QDialog, public TakesArguments {
     Sql sql_;
     QueryGridModel* model_;
     QTableView* DBGrid1;
+    GridTools* tools_ = nullptr;
     QVariantMap chosen_;
 };
 

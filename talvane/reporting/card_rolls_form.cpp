@@ -1,6 +1,7 @@
 #include "card_rolls_form.h"
 
 #include "core/device_facade.h"
+#include "core/grid_kit.h"
 #include "core/prompt_service.h"
 #include "core/readout_model.h"
 
@@ -58,7 +59,7 @@ Tfrm_upcardInv::Tfrm_upcardInv(AppServices& services, Session&, QWidget* parent)
 
     L_v = new QTableView(this);
     L_v->setObjectName(QStringLiteral("L_v"));
-    L_v->setModel(segments_);
+    tools_ = new GridTools(L_v, segments_, this);
     L_v->setEditTriggers(QAbstractItemView::NoEditTriggers);
     L_v->setSelectionBehavior(QAbstractItemView::SelectRows);
     L_v->verticalHeader()->hide();
@@ -75,6 +76,7 @@ Tfrm_upcardInv::Tfrm_upcardInv(AppServices& services, Session&, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(toolbar_);
     layout->addWidget(st_jhao);
+    layout->addWidget(tools_);
     layout->addWidget(L_v, 1);
     layout->addWidget(status);
 }

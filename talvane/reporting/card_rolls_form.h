@@ -10,6 +10,8 @@ class QToolBar;
 
 namespace talvane {
 
+class GridTools;
+
 class ReadoutModel;
 class Session;
 
@@ -33,6 +35,7 @@ class Tfrm_upcardInv : public QWidget {
     ReadoutModel* segments_;
     QToolBar* toolbar_;
     QTableView* L_v;
+    GridTools* tools_ = nullptr;
     QLabel* st_jhao;
 };
 

@@ -1,6 +1,7 @@
 #include "invoice_stock_form.h"
 
 #include "core/device_facade.h"
+#include "core/grid_kit.h"
 #include "core/prompt_service.h"
 #include "core/readout_model.h"
 #include "core/session.h"
@@ -80,7 +81,7 @@ Tfrm_inputInv::Tfrm_inputInv(AppServices& services, Session& session, QWidget* p
 
     sg_1 = new QTableView(this);
     sg_1->setObjectName(QStringLiteral("sg_1"));
-    sg_1->setModel(rolls_);
+    tools_ = new GridTools(sg_1, rolls_, this);
     sg_1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sg_1->setSelectionBehavior(QAbstractItemView::SelectRows);
     sg_1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -92,7 +93,9 @@ Tfrm_inputInv::Tfrm_inputInv(AppServices& services, Session& session, QWidget* p
 
     auto* listGroup = new QGroupBox(QStringLiteral("已分发未录入的发票信息"), this);
     listGroup->setObjectName(QStringLiteral("GroupBox1"));
-    (new QVBoxLayout(listGroup))->addWidget(sg_1);
+    auto* listLayout = new QVBoxLayout(listGroup);
+    listLayout->addWidget(tools_);
+    listLayout->addWidget(sg_1);
 
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -136,7 +139,7 @@ void Tfrm_inputInv::FormShow()
 
 void Tfrm_inputInv::sg_1Click(const QModelIndex& index)
 {
-    chosenRow_ = index.isValid() ? index.row() : -1;
+    chosenRow_ = index.isValid() ? tools_->sourceRow(index.row()) : -1;
     Edit1->setText(chosenRow_ >= 0 ? rolls_->text(chosenRow_, kRollNo) : QString());
     const bool chosen = !Edit1->text().trimmed().isEmpty();
     t_input->setEnabled(chosen);

@@ -12,6 +12,8 @@ class QToolBar;
 
 namespace talvane {
 
+class GridTools;
+
 class ReadoutModel;
 class Session;
 struct DeviceReply;
@@ -55,6 +57,7 @@ class Tfrm_inputInv : public QWidget {
     QAction* t_input;
     QAction* t_del;
     QTableView* sg_1;
+    GridTools* tools_ = nullptr;
     QLineEdit* Edit1;
     int chosenRow_ = -1;
     bool shown_ = false;

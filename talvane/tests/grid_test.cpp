@@ -11,6 +11,7 @@
 #include "support/window_driver.h"
 #include "ui/manual_window.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QProcess>
@@ -151,7 +152,7 @@ class SqlGrid : public ::testing::TestWithParam<taldb::Engine> {
              GridColumn::date(QStringLiteral("开票时间")), GridColumn::text(QStringLiteral("开票员"))},
             &window_);
         view_->setObjectName(QStringLiteral("grid"));
-        tools_ = new GridTools(view_, model_, &window_);
+        tools_ = new GridTools(view_, model_, SortInDatabase{}, &window_);
         tools_->enableExport(prompt_, QStringLiteral("发票"));
         layout_->addWidget(tools_);
         layout_->addWidget(view_);
@@ -479,6 +480,9 @@ TEST(ManualWindow, FindsEveryPlaceOfATypedMessage)
     ui.type(QStringLiteral("edt_find"), QStringLiteral("发票已经用完"));
     ui.key(QStringLiteral("edt_find"), Qt::Key_Return);
     EXPECT_GE(manual.found(), 1);
+    // For the documentation: TALVANE_SCREENSHOT_DIR names where the window's picture goes.
+    if (const QString shots = qEnvironmentVariable("TALVANE_SCREENSHOT_DIR"); !shots.isEmpty())
+        manual.grab().save(QDir(shots).filePath(QStringLiteral("manual.png")));
     EXPECT_EQ(text->textCursor().selectedText(), QStringLiteral("发票已经用完"));
     EXPECT_EQ(ui.find<QLabel>(QStringLiteral("lbl_found"))->text(), QStringLiteral("共 %1 处").arg(manual.found()));
 

@@ -289,10 +289,23 @@ TEST_F(SalesReportTest, TheChartShowsEachDaysSalesAndTheTaxItemSharesBesideTheTa
     QHeaderView* header = grid->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(header->sectionViewportPosition(3) + 5, header->height() / 2));
-    QStringList amounts;
-    for (int row = 0; row < grid->model()->rowCount(); ++row)
-        amounts << d.cell(QStringLiteral("DBGrid1"), row, 3);
-    EXPECT_EQ(amounts, (QStringList{"27.50", "100.10", "290.29"})) << "as text 100.10 would come first";
+    const auto amounts = [&] {
+        QStringList out;
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            out << d.cell(QStringLiteral("DBGrid1"), row, 3);
+        return out;
+    };
+    EXPECT_EQ(amounts(), (QStringList{"27.50", "100.10", "290.29"})) << "as text 100.10 would come first";
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(3) + 5, header->height() / 2));
+    EXPECT_EQ(amounts(), (QStringList{"290.29", "100.10", "27.50"})) << "a second click turns the order round";
+    // For the documentation: TALVANE_SCREENSHOT_DIR names where the window's picture goes.
+    if (const QString shots = qEnvironmentVariable("TALVANE_SCREENSHOT_DIR"); !shots.isEmpty())
+        window.grab().save(QDir(shots).filePath(QStringLiteral("sales_summary_chart.png")));
+
+    // The filter box keeps the rows naming the typed product.
+    d.type(QStringLiteral("DBGrid1_filter"), QStringLiteral("大米"));
+    EXPECT_EQ(amounts(), (QStringList{"100.10", "27.50"}));
 
     d.press(QStringLiteral("e_return"));
 }

@@ -25,6 +25,8 @@ ManualWindow::ManualWindow(const QString& manualFile, QWidget* parent)
     manual_->setObjectName(QStringLiteral("tb_manual"));
     manual_->setOpenExternalLinks(false);
     result_->setObjectName(QStringLiteral("lbl_found"));
+    // Room for the longest count, so that the field beside it never squeezes it out of sight.
+    result_->setMinimumWidth(result_->fontMetrics().horizontalAdvance(QStringLiteral("共 9999 处")) + 8);
     connect(find, &QPushButton::clicked, this, &ManualWindow::findClick);
     connect(edt_find_, &QLineEdit::returnPressed, this, &ManualWindow::findClick);
 
