@@ -1,5 +1,6 @@
 #include "device_facade.h"
 
+#include "device_values.h"
 #include "gbk.h"
 
 #include <algorithm>
@@ -117,6 +118,13 @@ template <typename Outcome>
 DeviceResult<Outcome> runCommand(DeviceFacade& device, const char* command, std::vector<DeviceArg> args = {})
 {
     return resultOf<DeviceResult<Outcome>>(device.exchange(QString::fromLatin1(command), args));
+}
+
+// A value the device gave in another form than its own: the command counts as failed, as a garbled answer does.
+template <typename Result> void refuseMisshapen(Result& result)
+{
+    result.outcome = {};
+    result.reply = DeviceReply{0, toGbk(QStringLiteral("税控器应答格式错误"))};
 }
 
 QString numbered(const char* field, int i) { return QString::fromLatin1(field) + QString::number(i); }
@@ -275,6 +283,8 @@ DeviceTimeResult DeviceFacade::readDeviceTime()
     auto result = resultOf<DeviceTimeResult>(e);
     if (!result.failed())
         result.time = e.outputText(0).trimmed();
+    if (!result.failed() && !IsDeviceTime(result.time))
+        refuseMisshapen(result);
     return result;
 }
 
@@ -314,6 +324,8 @@ CurrentInvoiceResult DeviceFacade::readCurrentInvoice()
     auto result = resultOf<CurrentInvoiceResult>(e);
     if (result.is(CurrentInvoiceOutcome::Ready))
         result.invoiceNo = e.outputText(1, 8);
+    if (result.is(CurrentInvoiceOutcome::Ready) && !IsInvoiceNumber(result.invoiceNo))
+        refuseMisshapen(result);
     return result;
 }
 
@@ -323,6 +335,8 @@ InvoiceCodeResult DeviceFacade::readInvoiceCode()
     auto result = resultOf<InvoiceCodeResult>(e);
     if (!result.failed())
         result.invoiceCode = e.outputText(0, 20).trimmed();
+    if (!result.failed() && !IsInvoiceCode(result.invoiceCode))
+        refuseMisshapen(result);
     return result;
 }
 
@@ -343,6 +357,10 @@ IssuedInvoiceResult DeviceFacade::issueInvoice(const QByteArray& record, bool re
         return bytes ? fromGbk(*bytes) : QString();
     };
     result.issued = {read("userName"), read("machineNo"), read("userCode"), read("waterCode")};
+    // The device has sealed the invoice, but a code of another form is no proof of it: the caller keeps its
+    // staged copy and the recovery asks the device for the invoice's record.
+    if (!IsWaterCode(result.issued.waterCode.trimmed()))
+        refuseMisshapen(result);
     return result;
 }
 

@@ -3,9 +3,12 @@
 #include "gbk.h"
 #include "ini_file.h"
 #include "link_settings.h"
+#include "ui/process_form.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QWidget>
 #include <QtGlobal>
 #include <array>
 #include <cstring>
@@ -223,20 +226,56 @@ int g_instances = 0;
 
 DeviceExchange refusal(const QString& text) { return DeviceExchange{0, toGbk(text), {}}; }
 
+bool isUserInput(QEvent::Type t)
+{
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// While a command waits, the operator's input reaches only a window that says it takes it (the busy window with
+// its "取消"); every other window stays painted but cannot start a second command.
+class InputOnlyForWaitingWindows final : public QObject {
+  public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A window closed from its title bar counts as input too.
+        if (!isUserInput(event->type()) && !(event->type() == QEvent::Close && event->spontaneous()))
+            return false;
+        const auto* widget = qobject_cast<const QWidget*>(watched);
+        return !(widget && widget->window()->property("takesInputWhileWaiting").toBool());
+    }
+};
+
 } // namespace
 
 VarnoxDevice::VarnoxDevice()
 {
-    if (g_instances++ == 0)
+    if (g_instances++ == 0) {
         varnox_set_idle_hook(&VarnoxDevice::onIdle);
+        Tfrm_process::setCancelAction([] { varnox_cancel(); });
+    }
 }
 
 VarnoxDevice::~VarnoxDevice()
 {
     if (g_waiting == this)
         g_waiting = nullptr;
-    if (--g_instances == 0)
+    if (--g_instances == 0) {
         varnox_set_idle_hook(nullptr);
+        Tfrm_process::setCancelAction(nullptr);
+    }
 }
 
 void VarnoxDevice::setWaitObserver(std::function<void(bool waiting)> observer) { waitObserver_ = std::move(observer); }
@@ -247,7 +286,14 @@ void VarnoxDevice::onIdle()
 {
     if (g_waiting)
         g_waiting->noticeWait();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return;
+    }
+    InputOnlyForWaitingWindows filter;
+    qApp->installEventFilter(&filter);
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&filter);
 }
 
 void VarnoxDevice::noticeWait()

@@ -3,6 +3,7 @@
 #include "core/app_services.h"
 #include "core/data_module.h"
 #include "core/device_facade.h"
+#include "core/device_values.h"
 #include "core/prompt_service.h"
 #include "core/session.h"
 #include "core/shared_routines.h"
@@ -22,6 +23,19 @@ namespace talvane {
 namespace {
 
 constexpr qsizetype kRefusalMessageBytes = 30;
+
+// Read again just before staging: the device must still stand on the code and number the form shows, both of
+// their proper form, or nothing is staged and the form fetches the number again.
+bool DeviceStillOnFormInvoice(DeviceFacade& device, const InvoiceDraft& draft)
+{
+    if (!IsInvoiceNumber(draft.invoiceNo.trimmed()) || !IsInvoiceCode(draft.invoiceCode.trimmed()))
+        return false;
+    const CurrentInvoiceResult current = device.readCurrentInvoice();
+    if (!current.is(CurrentInvoiceOutcome::Ready) || current.invoiceNo != draft.invoiceNo.trimmed())
+        return false;
+    const InvoiceCodeResult roll = device.readInvoiceCode();
+    return !roll.failed() && roll.invoiceCode == draft.invoiceCode.trimmed();
+}
 constexpr int kOpenTimeChars = 16;
 
 // A null QString would bind as NULL; the rows keep empty texts as texts.
@@ -388,13 +402,23 @@ RecoveryOutcome InvoiceCommit::recover()
     const InvoiceDataResult readout = device.readInvoicesByNumber(invno, invno);
     if (readout.failed())
         return unresolved(invno, readout.reply.text(kRefusalMessageBytes));
+    bool unmatchedSealing = false; // a record of this number and kind, new to the database, that differs in amount
     for (const InvoiceDataRecord& record : readout.records) {
-        const auto amount = taldb::Money::parse(record.amount.trimmed().toStdString());
-        if (record.invoiceNo.trimmed() != invno || record.kind != kind || !amount || !netprice ||
-            std::abs(amount->minorUnits()) != std::abs(netprice->minorUnits()))
+        if (record.invoiceNo.trimmed() != invno || record.kind != kind)
             continue;
         // Numbers repeat across rolls: a record whose code is stored already is another roll's invoice.
         const QString code = record.waterCode.trimmed();
+        if (!(voided && code.isEmpty()) && !IsWaterCode(code))
+            return unresolved(invno, QStringLiteral("税控器应答格式错误"));
+        const auto amount = taldb::Money::parse(record.amount.trimmed().toStdString());
+        if (!amount || !netprice || std::abs(amount->minorUnits()) != std::abs(netprice->minorUnits())) {
+            const auto stored =
+                sql_.scalar(QStringLiteral("select count(*) from tb_bill where watercode=?"), {text(code)});
+            if (!stored)
+                return RecoveryOutcome::Failed;
+            unmatchedSealing = unmatchedSealing || stored->toInt() == 0;
+            continue;
+        }
         const auto known = sql_.scalar(QStringLiteral("select count(*) from tb_bill where watercode=?"), {text(code)});
         if (!known)
             return RecoveryOutcome::Failed;
@@ -415,6 +439,10 @@ RecoveryOutcome InvoiceCommit::recover()
             deliverRecovered(invno, invcode, true);
         return outcome;
     }
+    // The device sealed an invoice of this number that no stored one accounts for, but not for the staged amount:
+    // it may be this one, sent wrong. It stays staged until someone who can look at the device settles it.
+    if (unmatchedSealing)
+        return unresolved(invno, QStringLiteral("税控器上该号码发票的金额与暂存的不符"));
     // The device answered and holds no such invoice: it never sealed the staged one.
     return emptyStaging() ? RecoveryOutcome::Discarded : RecoveryOutcome::Failed;
 }
@@ -543,7 +571,7 @@ CommitOutcome InvoiceCommit::commit(InvoiceDraft& draft)
         return CommitOutcome::StageFailed;
     if (!returnReversesChosenInvoice(draft))
         return CommitOutcome::Refused;
-    if (device.checkCurrentInvoice(draft.invoiceNo).failed())
+    if (device.checkCurrentInvoice(draft.invoiceNo).failed() || !DeviceStillOnFormInvoice(device, draft))
         return CommitOutcome::NumberChanged;
     draft.waterCode.clear();
     if (!writeRows(sql_, draft, true, false))

@@ -6,6 +6,7 @@
 #include "devsim_process.h"
 #include "support/fakes.h"
 #include "support/window_driver.h"
+#include "ui/process_form.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QVBoxLayout>
 #include <functional>
 #include <gtest/gtest-spi.h>
@@ -106,7 +108,11 @@ TEST(DeviceOutcomes, EveryResultOfTheLibraryHasItsNameAndFailuresKeepTheMessage)
     for (const OutcomeCase& c : cases) {
         FakeDevice device;
         const QString command = c.call.section(u':', 0, 0);
-        device.reply(command, {c.result, QStringLiteral("设备的消息"), {}});
+        // A current invoice read that succeeds carries a number of the device's own form.
+        const bool readsNumber = command == QLatin1String("send_current_invCmd") && c.result == 1;
+        device.reply(command, {c.result, QStringLiteral("设备的消息"),
+                               readsNumber ? FakeDevice::texts({QString(), QStringLiteral("00000001")})
+                                           : std::vector<QByteArray>{}});
         const auto [named, expected] = c.outcomes(device);
         EXPECT_EQ(named, expected) << c.call.toStdString() << " returning " << c.result;
         EXPECT_EQ(device.calls, QStringList{c.call});
@@ -119,6 +125,55 @@ TEST(DeviceOutcomes, EveryResultOfTheLibraryHasItsNameAndFailuresKeepTheMessage)
     EXPECT_FALSE(state.reached());
     EXPECT_EQ(state.reply.text(30), QStringLiteral("与端口设备通讯失败"));
     EXPECT_TRUE(state.text.isEmpty());
+}
+
+// A value of another form than the device's own is refused at the facade, as a garbled answer is: nothing of it
+// reaches a window, the database or the paper.
+TEST(DeviceValues, ValuesOfAnotherFormFailTheirRead)
+{
+    const QString misshapen = QStringLiteral("税控器应答格式错误");
+    struct Case {
+        const char* command;
+        QStringList outputs;
+        std::function<DeviceReply(DeviceFacade&)> read;
+    };
+    const auto current = [](DeviceFacade& d) {
+        const CurrentInvoiceResult r = d.readCurrentInvoice();
+        EXPECT_TRUE(r.failed() || r.invoiceNo.size() == 8);
+        return r.failed() ? r.reply : DeviceReply{1, {}};
+    };
+    const auto code = [](DeviceFacade& d) {
+        const InvoiceCodeResult r = d.readInvoiceCode();
+        return r.failed() ? r.reply : DeviceReply{1, {}};
+    };
+    const auto time = [](DeviceFacade& d) {
+        const DeviceTimeResult r = d.readDeviceTime();
+        return r.failed() ? r.reply : DeviceReply{1, {}};
+    };
+    for (const Case& c :
+         {Case{"send_current_invCmd", {"", "0000005"}, current}, Case{"send_current_invCmd", {"", "0000005x"}, current},
+          Case{"Get_invCode", {"0000000500000000000"}, code}, Case{"Get_invCode", {"499602d23ade68b10000"}, code},
+          Case{"get_timeCmd", {"2006-13-01 10:00"}, time}, Case{"get_timeCmd", {"0000-00-00 00:00"}, time}}) {
+        FakeDevice device;
+        device.reply(QString::fromLatin1(c.command), {1, {}, FakeDevice::texts(c.outputs)});
+        const DeviceReply r = c.read(device);
+        EXPECT_EQ(r.code, 0) << c.command << " " << c.outputs.join(u'|').toStdString();
+        EXPECT_EQ(r.text(30), misshapen) << c.command;
+    }
+    for (const Case& c :
+         {Case{"send_current_invCmd", {"", "00000005"}, current}, Case{"Get_invCode", {"11000613200000000001"}, code},
+          Case{"get_timeCmd", {"2006-11-27 09:45"}, time}}) {
+        FakeDevice device;
+        device.reply(QString::fromLatin1(c.command), {1, {}, FakeDevice::texts(c.outputs)});
+        EXPECT_EQ(c.read(device).code, 1) << c.command;
+    }
+
+    // A sealing answer whose tax-control code is not 20 digits is no proof: the issue counts as failed.
+    FakeDevice device;
+    device.elements[ElementFamily::IssuedInvoice] = {{"waterCode", "0000000500"}, {"machineNo", "6200000000000017"}};
+    const IssuedInvoiceResult issued = device.issueInvoice(QByteArray(930, '\0'), false);
+    EXPECT_TRUE(issued.failed());
+    EXPECT_EQ(issued.reply.text(30), misshapen);
 }
 
 TEST(FakeDevice, KeepsElementsPerFamilyAndFailsAReadThroughTheWrongOne)
@@ -436,6 +491,33 @@ TEST_F(DevsimFacadeTest, SilentDeviceIsNotReachedAndItsWaitIsShownAfterAMoment)
     // The device answers again, and the facade takes commands again.
     EXPECT_TRUE(device_.readDeviceState().is(DeviceState::SelfCheck));
     EXPECT_EQ(waits.size(), 2u);
+}
+
+// The busy window's "取消" ends the wait on a silent device at once, with the operator's real click, and the
+// device is used again afterwards.
+TEST_F(DevsimFacadeTest, CancelOnTheBusyWindowEndsTheWaitOnASilentDevice)
+{
+    Tfrm_process busy;
+    device_.setWaitObserver([&](bool waiting) {
+        if (!waiting) {
+            busy.hideBusy();
+            return;
+        }
+        busy.showBusy();
+        QTimer::singleShot(200, &busy, [&] {
+            if (const QByteArray shot = qgetenv("TALVANE_BUSY_SCREENSHOT"); !shot.isEmpty())
+                busy.grab().save(QString::fromLocal8Bit(shot));
+            QTest::mouseClick(busy.cancelButton(), Qt::LeftButton);
+        });
+    });
+    ASSERT_EQ(devsim_.control("fault silent once").rfind("ok", 0), 0u);
+    QElapsedTimer clock;
+    clock.start();
+    const DeviceStateResult state = device_.readDeviceState();
+    EXPECT_FALSE(state.reached());
+    EXPECT_LT(clock.elapsed(), 5000) << "the cancel ends the 30-second wait";
+    EXPECT_FALSE(busy.isVisible());
+    EXPECT_TRUE(device_.readDeviceState().is(DeviceState::SelfCheck));
 }
 
 TEST(VarnoxDevice, CallsEveryCommandExportOfTheLibrary)

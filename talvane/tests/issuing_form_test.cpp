@@ -91,6 +91,12 @@ class IssuingFormTest : public ::testing::Test {
     {
         t_.device.reply(QStringLiteral("send_current_invCmd"), {1, {}, FakeDevice::texts({"", number})});
     }
+    // The number the device still reports when the commit reads it again just before staging, ahead of the one
+    // set as its standing reply for after the issue.
+    void stillCurrentBeforeIssue(const QString& number)
+    {
+        t_.device.queue(QStringLiteral("send_current_invCmd"), {1, {}, FakeDevice::texts({"", number})});
+    }
     void open(const QVariantMap& arguments = {})
     {
         ui_.reset();
@@ -252,6 +258,20 @@ TEST_F(IssuingFormTest, NoPrinterRefusesToIssue)
     EXPECT_EQ(t_.device.count(QStringLiteral("make_normal_invoiceCmd_fuhe")), 0);
 }
 
+// Read again just before staging, the device stands on another roll than the form shows: nothing is staged or
+// issued, and the form shows the device's code and number again.
+TEST_F(IssuingFormTest, ACodeThatChangedSinceTheFormReadItIsNotIssued)
+{
+    open();
+    typeLine(1, QStringLiteral("茶"), QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"));
+    const QString otherRoll = QStringLiteral("11000613200000000099");
+    t_.device.reply(QStringLiteral("Get_invCode"), {1, {}, FakeDevice::texts({otherRoll})});
+    ui().press(QStringLiteral("btopeninv"));
+    EXPECT_EQ(t_.device.count(QStringLiteral("make_normal_invoiceCmd_fuhe")), 0);
+    EXPECT_EQ(rows("select count(*) from tb_billtemp"), QStringList{"0"});
+    EXPECT_EQ(rows("select count(*) from tb_bill"), QStringList{"0"});
+}
+
 TEST_F(IssuingFormTest, IssuesTheUsedLinesStoresExactRowsAndMovesToTheNextNumber)
 {
     open();
@@ -260,6 +280,7 @@ TEST_F(IssuingFormTest, IssuesTheUsedLinesStoresExactRowsAndMovesToTheNextNumber
     EXPECT_EQ(text("edt_amount4"), QStringLiteral("2.81"));
     type(QStringLiteral("edt_unit4"), QStringLiteral("kg"));
     setCurrentInvoice(QStringLiteral("00000006")); // what the device reports once this one is issued
+    stillCurrentBeforeIssue(QStringLiteral("00000005"));
     ui().key(QStringLiteral("edt_unit4"), Qt::Key_F12);
 
     EXPECT_EQ(t_.prompt.messages, QStringList{"开票成功"});
@@ -750,6 +771,7 @@ TEST_F(RecoveryTest, AFailedPermanentWriteKeepsTheStagedCopyForTheNextIssue)
     typeLine(1, QStringLiteral("茶"), QStringLiteral("2"), QStringLiteral("5"), QStringLiteral("1"));
     exec("create trigger refuse before insert on tb_bill begin select raise(abort, 'disk full'); end");
     setCurrentInvoice(QStringLiteral("00000006"));
+    stillCurrentBeforeIssue(QStringLiteral("00000005"));
     ui().press(QStringLiteral("btopeninv"));
     EXPECT_EQ(t_.prompt.messages, QStringList{"数据库连接错误"}) << "no success message";
     EXPECT_EQ(staged(), QStringList{"00000005"});

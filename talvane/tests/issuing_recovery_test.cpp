@@ -546,15 +546,14 @@ TEST_F(RecoveryDecisions, ASealedInvoiceIsStoredWithTheCodeAndDateTheDeviceKept)
 
 TEST_F(RecoveryDecisions, WithoutAMatchingSealedRecordTheStagedInvoiceWasNeverIssued)
 {
-    // The device voided the number, or holds it with another amount, or still offers it as its current one.
+    // The device voided the number, or still offers it as its current one.
     struct Case {
         const char* what;
         int kind;
         const char* amount;
         const char* current;
     };
-    for (const Case& c : {Case{"voided", 3, "12.30", "00000008"}, Case{"other amount", 1, "99.00", "00000008"},
-                          Case{"still current", 1, "12.30", "00000007"}}) {
+    for (const Case& c : {Case{"voided", 3, "12.30", "00000008"}, Case{"still current", 1, "12.30", "00000007"}}) {
         SCOPED_TRACE(c.what);
         stageSevenWithoutCode();
         record(1, QStringLiteral("00000007"), c.kind, QString::fromLatin1(c.amount),
@@ -577,6 +576,21 @@ TEST_F(RecoveryDecisions, WithoutAMachineNumberNothingIsSettledStagedOrIssued)
     EXPECT_EQ(t_.prompt.messages, (QStringList{refused, refused}));
     EXPECT_EQ(t_.device.count(QStringLiteral("make_normal_invoiceCmd_fuhe")), 0);
     EXPECT_EQ(rows(QStringLiteral("select invno, machineno from tb_billtemp")), QStringList{"00000007|123456789012"});
+}
+
+// The device sealed this number, new to the database, for another amount (an amount that reached it cut to its
+// field, say): it may well be the staged invoice. It is never discarded; it stays staged and the operator is told.
+TEST_F(RecoveryDecisions, ASealedRecordOfAnotherAmountKeepsTheInvoiceStaged)
+{
+    stageSevenWithoutCode();
+    record(1, QStringLiteral("00000007"), 1, QStringLiteral("0.04"), QStringLiteral("33333333333333333333"));
+    setCurrentInvoice(QStringLiteral("00000008"));
+    EXPECT_EQ(commit_->recover(), RecoveryOutcome::Unresolved);
+    ASSERT_EQ(t_.prompt.messages.size(), 1);
+    EXPECT_TRUE(t_.prompt.messages[0].contains(QStringLiteral("金额与暂存的不符")))
+        << t_.prompt.messages[0].toStdString();
+    EXPECT_EQ(rows(QStringLiteral("select invno from tb_billtemp")), QStringList{"00000007"});
+    EXPECT_EQ(rows(QStringLiteral("select count(*) from tb_bill")), QStringList{"0"});
 }
 
 TEST_F(RecoveryDecisions, AnInvoiceThatCannotBeStagedIsNotIssued)

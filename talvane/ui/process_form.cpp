@@ -4,15 +4,34 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 
 namespace talvane {
+namespace {
+
+std::function<void()>& cancelAction()
+{
+    static std::function<void()> action;
+    return action;
+}
+
+} // namespace
+
+void Tfrm_process::setCancelAction(std::function<void()> action) { cancelAction() = std::move(action); }
 
 Tfrm_process::Tfrm_process(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), spinner_(new QLabel(this)),
-      timer_(new QTimer(this))
+      cancel_(new QPushButton(QStringLiteral("取消"), this)), timer_(new QTimer(this))
 {
     setObjectName(QStringLiteral("frm_process"));
+    // The one window that takes the operator's input while a device command waits (see the device layer).
+    setProperty("takesInputWhileWaiting", true);
+    cancel_->setObjectName(QStringLiteral("btn_cancel"));
+    connect(cancel_, &QPushButton::clicked, this, [] {
+        if (cancelAction())
+            cancelAction()();
+    });
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFrameShape(QFrame::Panel);
@@ -23,6 +42,8 @@ Tfrm_process::Tfrm_process(QWidget* parent)
     auto* inner = new QHBoxLayout(panel);
     inner->addWidget(text);
     inner->addWidget(spinner_);
+    inner->addSpacing(8);
+    inner->addWidget(cancel_);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(panel);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 class QLabel;
+class QPushButton;
 class QTimer;
 
 namespace talvane {
@@ -20,6 +22,10 @@ class Tfrm_process : public QWidget {
     void showBusy();
     void hideBusy();
 
+    // What "取消" does: gives up the device command that waits (set by the device layer).
+    static void setCancelAction(std::function<void()> action);
+    QPushButton* cancelButton() const { return cancel_; }
+
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -29,6 +35,7 @@ class Tfrm_process : public QWidget {
     void centreOnParent();
 
     QLabel* spinner_;
+    QPushButton* cancel_;
     QTimer* timer_;
     int counter_ = 0;
 };

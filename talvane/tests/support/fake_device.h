@@ -156,8 +156,17 @@ class FakeDevice final : public DeviceFacade {
             return fromReply(userEnterReply);
         if (command == QLatin1String("get_device_stateCmd"))
             return Reply{state, {}, texts({stateText(state)})};
-        if (command == QLatin1String("send_current_invCmd"))
-            return fromReply(currentInvoiceReply);
+        // Unscripted reads of the current invoice give values of the device's own form, as the library does.
+        if (command == QLatin1String("send_current_invCmd")) {
+            Reply r = fromReply(currentInvoiceReply);
+            if (r.code == 1)
+                r.outputs = texts({QString(), QStringLiteral("00000001")});
+            return r;
+        }
+        if (command == QLatin1String("Get_invCode"))
+            return Reply{1, {}, texts({QStringLiteral("11000613200000000001")})};
+        if (command == QLatin1String("get_timeCmd"))
+            return Reply{1, {}, texts({QStringLiteral("2024-05-06 10:20")})};
         for (const auto& [named, reply] : commandReplies) {
             if (command == QLatin1String(kRunExports[static_cast<std::size_t>(named)]))
                 return fromReply(reply);
