@@ -215,6 +215,21 @@ TEST_F(ReturnTest, DoubleClickHandsTheListedInvoiceOverWithItsLinesAndCloses)
     EXPECT_TRUE(d.find<QTableView>(QStringLiteral("DBGrid1"))->isEnabled());
 }
 
+TEST_F(ReturnTest, EnterOnAListedRowHandsItOverAsADoubleClickDoes)
+{
+    invoice(QStringLiteral("00000001"), "1.00", QStringLiteral("2026-03-05 08:00"), 1);
+    invoice(QStringLiteral("00000002"), "2.00", QStringLiteral("2026-03-05 09:00"), 1);
+    auto w = window(QDate(2026, 3, 5));
+    WindowDriver d(*w);
+    ASSERT_EQ(search(d, QString()).size(), 2);
+    t.dialogs.expect(QStringLiteral("frm_openinv"), [](QDialog& dialog) { dialog.accept(); });
+
+    d.selectRow(QStringLiteral("DBGrid1"), 1);
+    d.key(QStringLiteral("DBGrid1"), Qt::Key_Return);
+    EXPECT_EQ(handed, QList<QVariantMap>{handOver(QStringLiteral("00000002"), kCode, true)});
+    EXPECT_FALSE(w->isVisible());
+}
+
 TEST_F(ReturnTest, ReturnButtonHandsTheTypedNumberOverUnpaddedWithoutLines)
 {
     auto w = window(QDate(2026, 3, 5));
