@@ -1,6 +1,8 @@
 #include "device_init_form.h"
 
+#include "core/counter_rows.h"
 #include "core/data_module.h"
+#include "core/database_backup.h"
 #include "core/device_facade.h"
 #include "core/gbk.h"
 #include "core/prompt_service.h"
@@ -9,8 +11,6 @@
 #include "core/shared_routines.h"
 #include "core/transaction.h"
 #include "decimal.h"
-#include "masterdata/counter_rows.h"
-#include "masterdata/database_backup.h"
 #include "printing/report_engine.h"
 
 #include <QAction>

@@ -2,9 +2,9 @@
 
 #include "core/app_services.h"
 #include "core/data_module.h"
+#include "core/database_backup.h"
 #include "core/prompt_service.h"
 #include "core/session.h"
-#include "database_backup.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -1,13 +1,13 @@
 #include "clear_database_form.h"
 
 #include "core/app_services.h"
+#include "core/counter_rows.h"
 #include "core/data_module.h"
+#include "core/database_backup.h"
 #include "core/prompt_service.h"
 #include "core/session.h"
 #include "core/sql.h"
 #include "core/transaction.h"
-#include "counter_rows.h"
-#include "database_backup.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -2,8 +2,8 @@
 
 #include "core/app_services.h"
 #include "core/data_module.h"
+#include "core/database_backup.h"
 #include "core/prompt_service.h"
-#include "database_backup.h"
 #include "migrations.h"
 
 namespace talvane {

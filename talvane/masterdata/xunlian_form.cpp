@@ -1,12 +1,12 @@
 #include "xunlian_form.h"
 
 #include "core/app_services.h"
+#include "core/counter_rows.h"
 #include "core/data_module.h"
 #include "core/prompt_service.h"
 #include "core/session.h"
 #include "core/sql.h"
 #include "core/transaction.h"
-#include "counter_rows.h"
 
 #include <QGroupBox>
 #include <QPushButton>
