@@ -45,6 +45,11 @@ class DesignerScript final : public brevink::DesignerServices {
 
     void information(QWidget*, const QString& text) override { messages << QStringLiteral("info:") + text; }
     void error(QWidget*, const QString& text) override { messages << QStringLiteral("error:") + text; }
+    bool question(QWidget*, const QString& text) override
+    {
+        ADD_FAILURE() << "unexpected question " << text.toStdString();
+        return false;
+    }
     QString saveFileName(QWidget*, const QString&, const QString&) override
     {
         ADD_FAILURE() << "unexpected file choice";
