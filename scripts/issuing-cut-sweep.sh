@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cuts the line at every byte of the issuing exchange, in both directions, and checks after each cut that every
 # invoice the device sealed is stored exactly once and complete (talvane_issuing_recovery_tests, one position
 # per run). A direction ends at the first position past its exchange, where the cut no longer fires.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmark programs and runs them; each ends with lines "BENCH <name> <value> [unit]".
 set -euo pipefail
 cd "$(dirname "$0")/.."

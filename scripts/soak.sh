@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A day of trading under faults: the soak driver (talvane_soak_driver) issues COUNT invoices against devsim -
 # mostly normal ones, some returns, some voids and a declaration half-way - while this script switches random
 # devsim faults on and off (noise, WT, gaps, a cut line) and now and then kills the driver with SIGKILL and starts

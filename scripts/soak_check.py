@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks a device against a talvane database invoice for invoice.
 
     soak_check.py STATE_JSON DATABASE

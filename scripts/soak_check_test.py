@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The soak's check of a device against a database: an agreeing pair passes, and each kind of disagreement
 fails with its own line."""
 import json

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Starts a throw-away PostgreSQL server on loopback for the database tests and prints the connection
 # settings as shell assignments: eval "$(scripts/start-postgres.sh)". Stop it with scripts/stop-postgres.sh.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Stops the server that start-postgres.sh started.
 set -u
 dir="${PGTEST_DIR:-/tmp/taxcontrol-pgtest}"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up a fresh Debian machine and runs every test: the full build with warnings as errors, the library,
 # simulator and program tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the database tests against a
 # real PostgreSQL server, a short fuzzing run over the answer parsing, and the Debian packages installed and tried.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times `talvane-createdb --upgrade` on a database of the shipped version (db/tests/fixtures) grown to N invoices
 # of three goods lines each (default 1,000,000), on SQLite and, when TALVANE_PG_TEST names a server, on PostgreSQL.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads 10 000 stored invoices by number range, packet by packet, from devsim paced at 9600 baud, and
 // compares the time taken with the time the exchanged bytes need on the line.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How close an exchange comes to the time its bytes need on the line: devsim paces both directions at
 // 9600 baud, and each exchange is timed against 10 bit times per byte exchanged.
 //

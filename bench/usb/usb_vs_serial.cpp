@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time of one command mix over the USB link against the same mix over the serial link, both against
 // the devsim program, unpaced, so that the difference is the links' own cost (over USB chiefly its fixed
 // pauses: 100 ms before each write, 80 ms poll and 10 ms before the answer is handed over). The USB link is

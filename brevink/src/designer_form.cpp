@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "designer_form.h"
 
 #include "box_checks.h"

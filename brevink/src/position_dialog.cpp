@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "position_dialog.h"
 
 #include "box_checks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config.h"
 #include "designer_form.h"
 #include "layout/layout_store.h"

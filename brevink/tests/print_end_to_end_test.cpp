@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A layout made in the designer's window is what talvane prints with: brevink saves it as the default layout in
 // the shared database, talvane prints an invoice through its print job into the print folder, and every value is
 // found in the PDF where its marker was placed; moving one marker by 10 mm moves that value and nothing else.

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- Schema of the talvane database, the same for SQLite and PostgreSQL (portable types only). Inserts name no columns,
 -- so the column order of every table is part of the program's contract and must not change.
 --

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Exact decimal amounts: a 64-bit count of 1/10^Scale units. Money, prices, quantities and rates live in this type

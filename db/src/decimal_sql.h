@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Scaled decimals in and out of the database. Every scaled column stores a whole count of minor units (see

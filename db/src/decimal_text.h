@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Scaled decimals to and from the texts of edit fields and grids.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "migrations.h"
 
 #include "schema.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scaled_columns.h"
 
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "schema.h"
 
 #include "password_hash.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Schema versions, migrations and the keys that keep each invoice stored once, on both engines. The databases of
 // version 1 are the ones the program made before versions were kept: fixtures/shipped-v1.db and
 // fixtures/shipped-v1-postgres.sql were made by its talvane-createdb (--demo-invoices 40, plus the taxpayer row its

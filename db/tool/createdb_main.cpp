@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creates an empty talvane database with one administrator account.
 //
 //   talvane-createdb --help | --version

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/options.h"
 #include "app/setup.h"
 #include "control/control_server.h"

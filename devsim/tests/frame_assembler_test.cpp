@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codec/frame.h"
 #include "protocol/frame_assembler.h"
 #include "protocol/status_codes.h"

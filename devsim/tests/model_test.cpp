@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device model's rules, driven through the command table as the protocol layer drives it.
 #include "app/setup.h"
 #include "core/gbk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/base_commands.h"
 #include "protocol/packets.h"
 #include "protocol/session.h"

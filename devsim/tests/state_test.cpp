@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/base_commands.h"
 #include "device/device.h"
 #include "state/state_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "layout/gbk_text.h"
 
 #include <QStringView>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "layout/invoice_print_job.h"
 
 #include "layout/gbk_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "layout/print_layout.h"
 
 #include <QMetaType>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "layout/standard_layout.h"
 
 namespace invlayout {

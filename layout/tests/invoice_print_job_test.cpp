@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "layout/gbk_text.h"
 #include "layout/invoice_print_job.h"
 #include "pdf_words.h"

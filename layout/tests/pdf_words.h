@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Test support: the words of a PDF page with their boxes in points, as `pdftotext -bbox` finds them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window_catalog.h"
 
 #include "core/dbconnect_form.h"

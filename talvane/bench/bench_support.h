@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces the device benchmarks share: a relay that counts the bytes on the line between the library and devsim,
 // and the stand-ins for the services a window needs when nobody sits at the screen.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures "开票" from the click to the stored rows and the written print job, against devsim paced at 9600 baud
 // and a SQLite database:
 //   BENCH issue_invoice_line_ratio  elapsed time over the line time of the bytes exchanged  (goal: at most 1.20)

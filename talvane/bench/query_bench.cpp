@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures the invoice query and the goods-sales reports over a large shop, in the form the windows run them (a
 // range on opentime that the index answers; the sales reports read the daily summary) against the form that
 // compares the date text substr(opentime,1,10) over the invoices and every goods line (which no index can answer),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures talvane's start-up against a real device link:
 //   BENCH startup_to_login_ms    process start to the login window shown          (goal: under 500 ms)
 //   BENCH login_to_connected_ms  login accepted to the machine number read        (goal: under 200 ms)

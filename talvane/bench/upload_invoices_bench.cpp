@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures "发票信息上传" of many invoices: the window's read-out by number range from devsim paced at 9600 baud into
 // SQLite, from the click to the committed rows, against the line time of the bytes exchanged:
 //   BENCH upload_invoices_line_ratio  elapsed time over the line time of the bytes exchanged   (goal: at most 1.05)

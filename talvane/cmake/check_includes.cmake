@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.25)
 # Refuses an include that crosses a folder boundary the wrong way. Run with
 #   -DROOT=<talvane folder> -DFOLDER=<folder> -DALLOWED=<folders it may include, comma-separated> -DSTAMP=<file>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "data_module.h"
 
 #include "connection_string.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "database_backup.h"
 
 #include "connection_string.h"

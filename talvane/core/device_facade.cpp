@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device_facade.h"
 
 #include "device_values.h"

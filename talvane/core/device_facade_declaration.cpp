@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The declaration wrappers of the device facade.
 #include "device_facade.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The forms of the values the device gives: nothing of another form is staged, stored, shown or printed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "first_start_form.h"
 
 #include "app_control.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "grid_export.h"
 
 #include "grid_kit.h"

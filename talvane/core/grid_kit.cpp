@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "grid_kit.h"
 
 #include "decimal.h"

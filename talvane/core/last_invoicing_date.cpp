@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "last_invoicing_date.h"
 
 #include "device_facade.h"

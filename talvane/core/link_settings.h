@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The device link's own settings in "delcare.ini", read before each connect:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "login_form.h"
 
 #include "app_control.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qt_services.h"
 
 #include "ui/message_form.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "query_grid_model.h"
 
 #include "decimal_sql.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "setup_checklist.h"
 
 #include "readout_model.h"

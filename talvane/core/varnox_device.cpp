@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "varnox_device.h"
 
 #include "gbk.h"

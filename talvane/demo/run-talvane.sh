@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs talvane against a fresh simulated device (devsim on a pseudo-terminal) and a fresh SQLite database, on
 # the user's display or, without one, under Xvfb. Prints the operator name and password to log in with, and
 # how to look at the device from outside (its control socket).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "clock_upload_form.h"
 
 #include "core/app_services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device_version_form.h"
 
 #include "core/app_services.h"

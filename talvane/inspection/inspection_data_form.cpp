@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "inspection_data_form.h"
 
 #include "core/app_services.h"

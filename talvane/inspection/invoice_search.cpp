@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "invoice_search.h"
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "invoice_surrender_form.h"
 
 #include "core/app_services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "invoice_use_info_form.h"
 
 #include "core/app_services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sales_chart.h"
 
 #include "decimal_sql.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sales_report_window.h"
 
 #include "core/data_module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "self_test_form.h"
 
 #include "core/app_services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capital_amount.h"
 
 #include <array>

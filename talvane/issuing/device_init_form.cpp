@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device_init_form.h"
 
 #include "core/counter_rows.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "entry_limits.h"
 
 #include <QRegularExpression>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "invoice_printer.h"
 
 #include "core/app_services.h"

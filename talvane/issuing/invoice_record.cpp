@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "invoice_record.h"
 
 #include "core/gbk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "issuing_form.h"
 
 #include "capital_amount.h"

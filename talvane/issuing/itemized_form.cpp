@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "itemized_form.h"
 
 #include "capital_amount.h"

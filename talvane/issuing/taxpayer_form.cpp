@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "taxpayer_form.h"
 
 #include "core/data_module.h"

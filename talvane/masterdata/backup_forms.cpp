@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backup_forms.h"
 
 #include "core/app_services.h"

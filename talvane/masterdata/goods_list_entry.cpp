@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "goods_list_entry.h"
 
 #include "core/session.h"

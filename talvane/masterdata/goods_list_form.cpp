@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "goods_list_form.h"
 
 #include "core/dialog_runner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "password_form.h"
 
 #include "core/data_module.h"

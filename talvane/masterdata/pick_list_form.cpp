@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pick_list_form.h"
 
 #include <QHeaderView>

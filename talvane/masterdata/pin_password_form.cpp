@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pin_password_form.h"
 
 #include <QHBoxLayout>

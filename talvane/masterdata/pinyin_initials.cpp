@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pinyin_initials.h"
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "port_form.h"
 
 #include "core/data_module.h"

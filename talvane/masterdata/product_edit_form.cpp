@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "product_edit_form.h"
 
 #include "core/data_module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "schema_upgrade.h"
 
 #include "core/app_services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The CJK font mapping lives in the layout library, which brevink shares; talvane keeps its own names for it.

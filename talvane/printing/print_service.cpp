@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "print_service.h"
 
 #include "core/dialog_runner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "printer_settings_form.h"
 
 #include "core/prompt_service.h"

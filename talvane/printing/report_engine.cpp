@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "report_engine.h"
 
 #include "core/dialog_runner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "card_rolls_form.h"
 
 #include "core/device_facade.h"

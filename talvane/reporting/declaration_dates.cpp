@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "declaration_dates.h"
 
 #include <algorithm>

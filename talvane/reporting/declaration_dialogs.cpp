@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "declaration_dialogs.h"
 
 #include <QDateEdit>

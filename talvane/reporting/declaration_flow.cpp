@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "declaration_flow.h"
 
 #include "core/app_services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The files a declaration's detail data goes into on a removable disk: two index files ("mxsy.bin", one

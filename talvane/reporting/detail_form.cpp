@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "detail_form.h"
 
 #include "core/app_services.h"

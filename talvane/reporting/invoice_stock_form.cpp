@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "invoice_stock_form.h"
 
 #include "core/device_facade.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upload_declare_forms.h"
 
 #include "core/data_module.h"

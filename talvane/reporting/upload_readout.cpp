@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upload_readout.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The soak driver: a counter that trades without anyone at the screen, for scripts/soak.sh.
 //
 //   talvane_soak_driver --folder DIR --port LINK --init

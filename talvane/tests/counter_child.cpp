@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One counter of the three-counter test, as a process of its own: its own devsim (VARNOX_COM1 names the link), its
 // own program folder and machine number, and a connection to the shared database. It issues invoices through
 // InvoiceCommit the way the issuing form's "开票" does (a new commit per press: the recovery first, then the

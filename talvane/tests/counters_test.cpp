@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several counters on one database: each counter stages its invoice under its own machine number, and a counter's
 // recovery and its emptying of the staging touch only its own staged rows. The two counters are two commits with
 // their own sessions, scripted devices and connections to one database: an SQLite file always, the PostgreSQL

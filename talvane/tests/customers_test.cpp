@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/main_form.h"
 #include "app/window_catalog.h"
 #include "core/data_module.h"

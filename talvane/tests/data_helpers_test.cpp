@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "connection_string.h"
 #include "core/data_module.h"
 #include "core/gbk.h"

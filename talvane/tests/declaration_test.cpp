@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tax declaration: the end-date rules, the natural-month and normal declarations with their card dialogue,
 // the write-back of the completion mark, and the same flows against devsim through the real library.
 #include "app/window_catalog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The detail dialog "申报明细" and its export files. The files are read back with a reader of their own here
 // (hex digits of the packed fields, big-endian counts, the check byte), never with the writers' code.
 #include "app/command_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The initialisation window and the tax item window: with the scripted device and a temporary database, and once
 // against devsim through the real library.
 #include "app/main_form.h"

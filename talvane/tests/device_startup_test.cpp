@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and "联机" against the real devsim program on a pseudo-terminal, through the real varnox facade:
 // the port comes from "delcare.ini" and its [ports] section, the login is scripted, and the device is made to
 // stop answering at chosen points of the start-up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A counter's first day through the real windows, driven by object name, against devsim through the real library:
 // a fresh device initialised and its tax items loaded, the taxpayer saved, a roll entered, a normal invoice of two
 // lines typed with key events alone, a return of it, the next blank invoice voided and a training invoice. Then

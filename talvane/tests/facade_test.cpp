@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device facade and the doubles every window test uses: the named outcomes of the library's results, the
 // strictness of the scripted device, prompt and dialogs, the prompt service's real boxes, the window drivers,
 // and the real facade against devsim (typed reads, the wait observer, a device that does not answer).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The goods list "货物清单" and its entry dialog "货物信息", driven by object name: rows added, edited and
 // deleted, the fixed-point amounts and taxes, the product taken from the product list, and the printed list.
 #include "core/data_module.h"

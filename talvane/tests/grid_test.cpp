@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/data_module.h"
 #include "core/grid_export.h"
 #include "core/grid_kit.h"

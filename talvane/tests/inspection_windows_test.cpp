@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inspection windows, each made by its component name and driven through its controls with the scripted
 // device: the clock adjustment, the inspection data and its card changes, the invoice-use writes with the card's
 // password, the clock upload timer, the self-test report and the versions; then two against devsim.

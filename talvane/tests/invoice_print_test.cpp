@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/ini_file.h"
 #include "issuing/invoice_printer.h"
 #include "layout/layout_store.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The invoice stock windows: the roll grid (distribute, enter, delete), the rolls on the user card and the roll
 // summary with its report. With the scripted device and a temporary database, through the main window's menu,
 // and once against devsim through the real library.

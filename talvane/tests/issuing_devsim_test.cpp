@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The issuing form and its commit through the real library against devsim: an invoice issued and stored with
 // what the device assigned, and an invoice whose run stopped right after the device call, stored by the
 // recovery of the next issue.

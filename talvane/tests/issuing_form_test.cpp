@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The issuing form driven by object name with the scripted device: amounts, checks, lookups, training mode,
 // return mode, and the commit with its recovery.
 #include "core/data_module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No invoice lost, none doubled: the commit and its recovery under a line cut at a byte of the issuing exchange
 // and under a program stopped after each step of the commit, checked against devsim's own list of the invoices
 // it sealed. The recovery's decisions are also driven against a scripted device, for the answers devsim does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The total in capital numerals and the invoice record handed to the device.
 #include "core/gbk.h"
 #include "issuing/capital_amount.h"

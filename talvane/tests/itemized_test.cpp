@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The itemized issuing form "开具发票" driven by object name: its checks and limits with the scripted device, and
 // an invoice of three lines issued through the real library against devsim, stored, printed and, after a failed
 // permanent write, stored by the recovery of the next issue.

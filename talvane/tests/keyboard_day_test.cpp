@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A clerk's day at the counter with the keyboard alone, through the real main window against devsim: log in,
 // issue three invoices from "开正常 票" (F2), open the return and void windows by their keys, and leave with
 // Ctrl+Q. Every step is a key event on the window that has the focus; no control is clicked or set by hand.

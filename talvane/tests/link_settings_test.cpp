@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link settings of "delcare.ini": how they are read, and that the real facade hands them to the library
 // at each connect, against the devsim program's USB stand-in.
 #include "core/ini_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/window_catalog.h"
 #include "connection_string.h"
 #include "core/data_module.h"

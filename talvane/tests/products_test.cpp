@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/ini_file.h"
 #include "masterdata/pick_list_form.h"
 #include "masterdata/pinyin_initials.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/dialog_runner.h"
 #include "core/ini_file.h"
 #include "fakes.h"

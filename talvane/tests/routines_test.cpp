@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/data_module.h"
 #include "core/gbk.h"
 #include "core/ini_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/startup.h"
 #include "core/last_invoicing_date.h"
 #include "core/session.h"

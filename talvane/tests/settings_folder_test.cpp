@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the program keeps its INI files and finds its read-only files: beside the executable in the build tree or
 // an unpacked copy, in the user's settings folder and <prefix>/share/talvane once installed.
 

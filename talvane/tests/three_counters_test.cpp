@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Three counters of one shop issue into one PostgreSQL database at the same time, each a process of its own
 // (talvane_counter_child) with its own devsim, machine number and invoice roll. One counter's line is cut in the
 // answer to a sealing and its process killed; restarted, its recovery stores that invoice and it finishes its run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data upload windows: daily totals and declaration records into tb_declare, invoice records into
 // tb_invinfoup, their grids and reports, and the long read-out's progress and cancel. With a scripted device that
 // hands out packets as the library does, through the main window's menu, and against devsim through the real

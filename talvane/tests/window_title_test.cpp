@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs on a real X server (xvfb): the titles checked are the ones the window manager receives, which is where
 // Qt would add an application name that no window asked for.
 #include "app/main_form.h"

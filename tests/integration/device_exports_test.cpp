@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library exports that the device's life does not reach, each against the real devsim program: the raw
 // read-out variants compared byte for byte with what their parsing twins store, the removable-disk details,
 // deleting rolls and segments, the use information with its PIN, ending a card write, the taxpayer update,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A device's life through the library against the real devsim program: initialisation, stock, issuing,
 // returns and voids, a roll run to its end, a declaration across cards with its write-back, read-outs over
 // several packets, inspection, the event log and the operator list. The same life is played once on a clean

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codec/codec.h"
 #include "codec/frame.h"
 #include "core/device_context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line cut at a byte of an issuing exchange: what the device did depends on where the cut fell, and the
 // device's own record says it. These are the cuts the PC's recovery of an interrupted invoice must survive.
 #include "core/gbk.h"

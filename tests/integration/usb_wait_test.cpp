@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB link waiting on the driver's node alone, against the devsim program's USB stand-in (a stream
 // node): the same answers as with the fixed pauses, in a fraction of their time, and traced like any link.
 #include "core/gbk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Brings a fresh simulated device, through the library, to where it can issue invoices.

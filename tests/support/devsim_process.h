@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The devsim program run for a test or a benchmark: in a folder of its own, serving a link at a path,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "arg_forms.h"
 
 #include "core/gbk.h"

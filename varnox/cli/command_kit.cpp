@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces every command family of varnox-cli is built from.
 #include "cli_command.h"
 

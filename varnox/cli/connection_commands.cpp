@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connecting to the device and reading the library's result store.
 #include "cli_command.h"
 #include "varnox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Declaration commands of varnox-cli.
 #include "cli_command.h"
 #include "varnox.h"

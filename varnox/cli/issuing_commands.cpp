@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Invoice issuing commands of varnox-cli. Items are given as one argument:
 //   name,quantity,taxItem,amount[,unitPrice];name,...
 #include "cli_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data retrieval commands of varnox-cli; the raw variants print the bytes they received as hex.
 #include "cli_command.h"
 #include "varnox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnox-cli: talks to a tax-control device by hand through the command library.
 //
 //   varnox-cli [--port PORT] [--trace FILE] COMMAND [ARGS...] [COMMAND [ARGS...]]...   runs the commands in order

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary device bytes through the answer parsing: the packet scan on one block, and a whole long
 // exchange in which the input is cut into successive reads (each read's length is taken from the input).
 #include "codec/codec.h"

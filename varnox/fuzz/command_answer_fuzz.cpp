@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary answer data to the parsers of one command family (chosen at build time with
 // VARNOX_FUZZ_FAMILY): the first input byte picks the command, the rest is the answer's data, framed as
 // checksum-correct "OK" packets so that the bytes reach the command's own parser, not only the framing.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns a varnox trace into inputs of the command-family fuzz targets: TRACE OUT_DIR."""
 import hashlib
 import os

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the corpus of the command-family fuzz targets from real answers: varnox-cli runs a session against a
 # fresh devsim with the trace on, and every "OK" answer becomes an input of its family's target (first byte:
 # the command's place in that target's table, then the answer's data).

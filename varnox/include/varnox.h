@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * varnox — command library for the tax-control device.
  *

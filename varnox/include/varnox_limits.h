@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The ranges of the issuing request's fields. An amount, unit price or invoice total beyond them, or a
  * quantity beyond its field, is refused by the library (result 0, nothing sent); entry forms use the same

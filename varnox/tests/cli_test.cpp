@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The varnox-cli program as a technician runs it: one-shot commands, a session on a terminal and a script
 // from a pipe, against the devsim program on a pseudo-terminal.
 #include "core/gbk.h"

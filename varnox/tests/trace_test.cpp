@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The traffic trace read back as a technician reads it: one line per frame sent and per block received,
 // with PINs and passwords masked.
 #include "codec/codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB link against a node whose far end the test plays as the device.
 #include "core/gbk.h"
 #include "fake_transport.h"

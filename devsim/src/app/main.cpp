@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // devsim: the tax-control device simulator.
 #include "app/options.h"
 #include "app/setup.h"

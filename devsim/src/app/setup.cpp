@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/setup.h"
 
 #include "device/base_commands.h"

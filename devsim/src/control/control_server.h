@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The control channel: a Unix-domain stream socket. Each connection sends command lines and gets one answer

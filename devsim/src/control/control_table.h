@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The control channel's commands: one text line in, one text line out. Answers start with "ok" or "error".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Command code -> handler. The device model registers one handler per command code it understands; a code

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The device: its state, its command table and its clock. Handlers reach everything through this object.

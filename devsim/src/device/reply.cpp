@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/reply.h"
 
 #include "protocol/packets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The running simulator as the link and the control channel share it. The mutex guards the device and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A link over a pair of descriptors (which may be the same): a socket, a pipe pair, or the endpoint files of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/ffs_gadget.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The device's USB side inside a Linux gadget: a FunctionFS instance whose interface 0 carries the unit's

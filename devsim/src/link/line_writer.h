@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Puts transmissions on a link, optionally at the pace of a 9600-baud line. Paced bytes go out in small

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/pty_link.h"
 
 #include "link/fd_io.h"

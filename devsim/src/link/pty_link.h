@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The device's end of a pseudo-terminal. The PC opens the slave side as its serial port (or, for the USB

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/serve.h"
 
 #include "link/fd_link.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The serve loop: reads the PC's frames from a link and answers them until the simulator is told to stop or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The clock the link paces itself by; tests put a recording clock in its place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/card_writes.h"
 
 #include "model/commands.h"

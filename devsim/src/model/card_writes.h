@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Writes onto cards that may span several cards: the declaration record (user card), the declaration's

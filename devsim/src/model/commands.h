@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The device commands, one family per source file. Command codes 0x66 to 0x6A each carry two commands that

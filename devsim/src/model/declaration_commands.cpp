@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Declarations: the medium, declaring up to a date, the detail data, stopping a card write, the tax-paid
 // write-back, the declaration start and the pending declaration.
 #include "model/card_writes.h"

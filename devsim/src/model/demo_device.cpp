@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/demo_device.h"
 
 #include "model/records.h"

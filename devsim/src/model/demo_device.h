@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The demo device that --fresh creates: an uninitialised device with its tax-control card and the

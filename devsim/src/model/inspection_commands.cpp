@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inspection: data onto the inspection card, the clock under inspection, the self-check and its text report,
 // the full date-time, the taxpayer update and the event log.
 #include "core/gbk.h"

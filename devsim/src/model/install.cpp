@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Puts the device model together: the command families, the dispatchers of the shared command codes, and
 // the fresh demo device.
 #include "model/commands.h"

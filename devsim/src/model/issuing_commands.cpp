@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Issuing: the current invoice, normal and return invoices in both item layouts, the void of the current
 // invoice and the water code of the last sealed one.
 #include "model/commands.h"

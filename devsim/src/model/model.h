@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The device model: what every command family shares. Persistent data lives in DeviceState (typed fields,

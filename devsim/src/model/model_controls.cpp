@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control-channel commands of the device model: cards in and out and their conditions, the tax office's
 // acts on the user card, the clock, the operator session and a fast fill of the invoice store.
 #include "model/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device's own operators: login, add, delete, change and the list.
 #include "model/commands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The device's records as the state file keeps them. Texts that the PC sends as GBK bytes (goods, customer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read-outs: declaration records, invoice records by number and by date, daily totals and the raw detail
 // data for the removable disk. Every answer goes out in packets of whole records with the more flag; the PC
 // fetches each further packet with the continuation frame.

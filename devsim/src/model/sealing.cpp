@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/sealing.h"
 
 #include "model/wire.h"

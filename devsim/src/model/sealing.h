@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The device's seal: a keyed hash (BLAKE2b) under the device key. The 20-digit tax-control code of an invoice

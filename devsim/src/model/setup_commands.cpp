@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Initialisation, machine and taxpayer data, tax items, the clock, the device state and the PIN.
 #include "model/card_writes.h"
 #include "model/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The device's invoice stock: rolls taken from the user card, the roll in use and its current number.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Invoice stock: distributing rolls from the user card, entering and deleting them, card segments, roll
 // summaries, the current invoice code and number checks, and invoice-use information onto the user card.
 #include "model/card_writes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Byte layouts the device speaks: big-endian numbers, BCD dates, fixed GBK text fields, and the calendar

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protocol/faults.h"
 
 #include "protocol/packets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Fault switches: ways to make the device misbehave so that the PC's failure paths meet real bytes. They act

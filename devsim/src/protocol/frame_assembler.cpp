@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protocol/frame_assembler.h"
 
 #include "codec/crc16.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Answer packets as the device puts them on the line. Every packet ends with the CRC-16 of the bytes before it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The device's side of the conversation: turns each reassembled frame into what goes back on the line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Status codes of "ER" answers that the protocol layer itself gives; the device model uses the full set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "state/device_state.h"
 
 namespace devsim {

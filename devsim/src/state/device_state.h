@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Everything the device remembers between runs. Fields the device model reads and writes often are typed;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The state file: loaded once at start, rewritten whole after every change. A write goes to a temporary file

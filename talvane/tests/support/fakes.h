@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The test doubles of the program's services: device, operator dialogue, modal dialogs and program control.

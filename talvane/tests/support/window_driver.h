@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Drives real windows the way an operator does: keys into fields (so that validators and edit signals run),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The request/answer exchanges every command is built on. They work on the device context: its status

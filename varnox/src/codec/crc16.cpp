@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codec/crc16.h"
 
 #include <array>

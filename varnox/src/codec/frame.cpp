@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codec/frame.h"
 
 #include "codec/crc16.h"

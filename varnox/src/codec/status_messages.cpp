@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codec/status_messages.h"
 
 #include "core/gbk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Declaration: choosing the medium, writing the declaration over one or more cards, closing it, and the
 // dates of the declaration period.
 #include "commands/command_kit.h"

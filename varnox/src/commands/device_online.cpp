@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connecting: the port choice and the greeting.
 #include "commands/command_support.h"
 #include "link/port_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The element getters: each reads its family's keys from the result store and never talks to the device.
 #include "commands/command_support.h"
 #include "varnox.h"

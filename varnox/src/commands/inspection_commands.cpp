@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inspection and card work: inspection data to the inspection card, the clock under inspection, the
 // self-check and its report, the full date-time, the taxpayer update and the device's event log.
 #include "commands/command_kit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "commands/invoice_request.h"
 
 #include "core/wire.h"

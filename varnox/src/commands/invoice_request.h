@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The issuing request built from the caller's invoice record (fixed-offset GBK texts).

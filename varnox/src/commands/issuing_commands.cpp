@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Invoice issuing: the current invoice number, sealing normal and return invoices, voiding, water codes.
 #include "commands/command_kit.h"
 #include "commands/invoice_request.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings of the link itself: the traffic trace and the USB link's timing. They change no device command.
 #include "core/device_context.h"
 #include "varnox.h"

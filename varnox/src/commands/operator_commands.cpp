@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device's own operator list: login, add, delete, change and list operators.
 #include "commands/command_kit.h"
 #include "varnox.h"

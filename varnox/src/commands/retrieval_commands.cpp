@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data retrieval: declaration records, invoice records by number or date, daily totals and the raw detail
 // data for the removable disk. Each answer comes one packet at a time; the "_np" exports fetch the next one
 // and parse it with the same parser, overwriting the keys of the same record numbers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device and setup: initialisation, the fixed information of machine, user card and tax items, the clock,
 // the device state and the card PIN.
 #include "commands/command_kit.h"

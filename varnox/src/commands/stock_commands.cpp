@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Invoice stock: rolls from the user card into the device, segments on the card, roll summaries and the
 // current invoice code.
 #include "commands/command_kit.h"

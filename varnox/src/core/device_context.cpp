@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/device_context.h"
 
 #include "link/serial_transport.h"

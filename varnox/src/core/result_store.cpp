@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/result_store.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/serial_io.h"
 
 #include "core/device_context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Blocking-with-deadline reads and writes on a non-blocking descriptor. While waiting, the caller's idle

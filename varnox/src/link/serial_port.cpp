@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CCommCtrl: the serial port of the device link over POSIX termios.
 #include "link/port_names.h"
 #include "link/serial_io.h"

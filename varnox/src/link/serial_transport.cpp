@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/serial_transport.h"
 
 #include "core/device_context.h"

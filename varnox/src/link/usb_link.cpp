@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/usb_link.h"
 
 #include "core/device_context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The USB link: the driver's node opened twice (a read handle for the reader thread, a write handle for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Where the USB link finds its device: the driver's nodes among the USB core's "usbmisc" class (those whose

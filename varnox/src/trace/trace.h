@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The trace of the device traffic: every frame sent and every block received, one line each, in a file that

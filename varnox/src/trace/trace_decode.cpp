@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "trace/trace_decode.h"
 
 #include "codec/codec.h"

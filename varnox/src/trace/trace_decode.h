@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What a trace line says about the bytes of one frame or answer block, and which of those bytes it must not

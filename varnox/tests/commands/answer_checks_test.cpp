@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answer-length checks and record counts that promise more than arrived.
 #include "command_test_support.h"
 #include "varnox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // One row per command: what the export is called with, the answer packets the device sends, the frames the

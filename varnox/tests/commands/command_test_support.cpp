@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "command_test_support.h"
 
 #include "core/gbk.h"

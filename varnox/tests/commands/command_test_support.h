@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Building blocks for the command tables: answer payloads, expected request frames computed independently

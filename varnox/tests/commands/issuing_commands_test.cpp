@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "command_table.h"
 #include "commands/invoice_request.h"
 #include "core/device_context.h"

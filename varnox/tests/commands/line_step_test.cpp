@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line that is out of step with its requests: answers that arrive one request late. Whatever the order in
 // which the bytes come, no command may return a value that is not its own answer's, nor a value padded out
 // of bytes that never arrived.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands that report particular device statuses with result values of their own.
 #include "command_test_support.h"
 #include "varnox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "command_table.h"
 #include "core/device_context.h"
 #include "varnox.h"

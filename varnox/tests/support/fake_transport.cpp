@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fake_transport.h"
 
 #include "codec/crc16.h"

@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# SPDX-License-Identifier: GPL-2.0
 # /init of the qemu test's guest: a FunctionFS gadget on dummy_hcd served by devsim --ffs, vexa62.ko bound
 # to it on the host side of the same machine, a varnox-cli session through /dev/vexa62-0 while other programs
 # try the unit, and the driver's own checks.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0
 # Boots Debian's kernel under qemu with a busybox initramfs, serves a FunctionFS gadget on dummy_hcd with
 # devsim --ffs, binds vexa62.ko to it and runs a varnox-cli session through /dev/vexa62-0.
 #
