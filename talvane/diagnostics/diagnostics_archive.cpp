@@ -3,6 +3,7 @@
 
 #include "core/app_log.h"
 #include "install_layout.h"
+#include "migrations.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,10 +100,13 @@ QByteArray databaseReport(const QSqlDatabase& db)
     if (!db.isValid() || !db.isOpen())
         return "No database is open.\n";
     QString text = QStringLiteral("driver: %1\n").arg(db.driverName());
+    const taldb::VersionRead schema = taldb::schemaVersion(db);
+    text +=
+        schema.error
+            ? QStringLiteral("schema version: (failed: %1)\n").arg(*schema.error)
+            : QStringLiteral("schema version: %1 (this program: %2)\n").arg(schema.version).arg(taldb::kSchemaVersion);
     if (db.driverName() == QLatin1String("QSQLITE")) {
         text += QStringLiteral("database: %1\n").arg(db.databaseName());
-        text += QStringLiteral("schema version (user_version): %1\n")
-                    .arg(rowsOf(db, QStringLiteral("PRAGMA user_version")).join(u' '));
         text += QStringLiteral("integrity check: %1\n")
                     .arg(rowsOf(db, QStringLiteral("PRAGMA integrity_check")).join(QStringLiteral("\n  ")));
     } else {

@@ -6,6 +6,7 @@
 #include "core/port_access.h"
 #include "diagnostics/diagnostics_form.h"
 #include "diagnostics/tar_writer.h"
+#include "migrations.h"
 #include "support/temp_database.h"
 #include "support/test_services.h"
 
@@ -137,7 +138,9 @@ TEST_F(DiagnosticsExport, OneArchiveHoldsVersionsLogTraceSettingsAndTheDatabaseC
     EXPECT_TRUE(config.contains("Password=***;")) << config.toStdString();
     const QByteArray database = file("database.txt");
     EXPECT_TRUE(database.contains("driver: QSQLITE")) << database.toStdString();
-    EXPECT_TRUE(database.contains("schema version (user_version): ")) << database.toStdString();
+    EXPECT_TRUE(database.contains(
+        QStringLiteral("schema version: %1 (this program: %1)\n").arg(taldb::kSchemaVersion).toUtf8()))
+        << database.toStdString();
     EXPECT_TRUE(database.contains("integrity check: ok\n")) << database.toStdString();
     EXPECT_TRUE(database.contains("tb_bill")) << database.toStdString();
     EXPECT_FALSE(readFile(archive).contains("hunter2"));
