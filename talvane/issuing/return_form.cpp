@@ -117,8 +117,7 @@ Tfrmbackinv::Tfrmbackinv(AppServices& services, Session& session, QWidget* paren
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setItemDelegateForColumn(InvNo, new CentredDelegate(DBGrid1));
     DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 8);
-    // activated is a double click or Enter on the row, so the clerk can open an invoice from the keyboard too.
-    connect(DBGrid1, &QAbstractItemView::activated, this, &Tfrmbackinv::DBGrid1DblClick);
+    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, &Tfrmbackinv::DBGrid1DblClick);
 
     b_find = button(QStringLiteral("b_find"), QStringLiteral("查找"), this);
     b_close = button(QStringLiteral("b_close"), QStringLiteral("返回"), this);

@@ -65,7 +65,7 @@ class IssuingFormTest : public ::testing::Test {
                         .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey),
                                dir_.filePath(QStringLiteral("print"))));
         exec("insert into tb_identinfo (taxreg, corpname, machineno) values ('440301123456789', '演示商贸有限公司', "
-             "'')");
+             "'000000000017')");
         // Invoices print onto the standard form, into the print folder.
         ASSERT_TRUE(invlayout::setDefaultLayout(t_.data.database(), invlayout::standardRetailLayout()).ok());
         for (int i = 1; i <= 3; ++i)
@@ -300,8 +300,9 @@ TEST_F(IssuingFormTest, IssuesTheUsedLinesStoresExactRowsAndMovesToTheNextNumber
                           "|12345678901234567890"});
     // The lines carry the counter's machine number (none in this test) and their number within the invoice.
     EXPECT_EQ(rows("select * from tb_bill_item"),
-              QStringList{"00000005|1|1.123456|kg|250|281|2|苹果|" + kCode + "||1"});
-    EXPECT_EQ(rows("select * from tb_bill_shop"), QStringList{"00000005|1|1123456|kg|250|281|2|苹果|" + kCode + "||1"});
+              QStringList{"00000005|1|1.123456|kg|250|281|2|苹果|" + kCode + "|000000000017|1"});
+    EXPECT_EQ(rows("select * from tb_bill_shop"),
+              QStringList{"00000005|1|1123456|kg|250|281|2|苹果|" + kCode + "|000000000017|1"});
     EXPECT_EQ(rows("select count(*) from tb_billtemp"), QStringList{"0"});
 
     // The form is empty again and shows the next number.
@@ -608,10 +609,10 @@ TEST_F(IssuingFormTest, TrainingModeNumbersFromTheCounterAndNoDevice)
 TEST_F(IssuingFormTest, ReturnWithLoadedLinesStoresNegatedShopRowsAndMarksTheReturnedInvoice)
 {
     exec(QStringLiteral("insert into tb_bill values ('00000003', 750, '柒元伍角', '2024-05-01 09:00', '管理员', "
-                        "'现金', 1, ' ', ' ', '丙', 1, '%1', '111', '')")
+                        "'现金', 1, ' ', ' ', '丙', 1, '%1', '111', '000000000017')")
              .arg(kCode));
-    exec(QStringLiteral(
-             "insert into tb_bill_item values ('00000003', '1', '3', '个', 250, 750, '1', '杯子', '%1', '', 1)")
+    exec(QStringLiteral("insert into tb_bill_item values ('00000003', '1', '3', '个', 250, 750, '1', '杯子', '%1', "
+                        "'000000000017', 1)")
              .arg(kCode));
     // The device's record of number 3 is that invoice, so the return reverses the one chosen.
     const std::pair<const char*, const char*> deviceRecord[] = {
@@ -754,7 +755,7 @@ TEST_F(RecoveryTest, EveryStagedCaseEndsWithEmptyStagingOrAStoredInvoice)
 
     // A staged return that was issued and never stored: stored, and the returned invoice marked.
     exec(QStringLiteral("insert into tb_bill values ('00000003', 750, '柒元伍角', '2024-05-01 09:00', '管理员', "
-                        "'现金', 1, ' ', ' ', '丙', 1, '%1', '111', '')")
+                        "'现金', 1, ' ', ' ', '丙', 1, '%1', '111', '000000000017')")
              .arg(kCode));
     ASSERT_TRUE(commit().stage(draftFor(QStringLiteral("00000006"), true)));
     EXPECT_EQ(commit().recover(QStringLiteral("00000007")), RecoveryOutcome::Stored);

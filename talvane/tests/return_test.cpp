@@ -24,6 +24,7 @@ using namespace talvane::fixtures;
 namespace {
 
 const QString kCode = QStringLiteral("11000613200000000001");
+const QString kMachine = QStringLiteral("123456789012");
 
 // Stands in for the issuing form: keeps the arguments it was handed.
 class FakeIssuingForm final : public QDialog, public TakesArguments {
@@ -76,18 +77,21 @@ class ReturnTest : public ::testing::Test {
             return new FakeIssuingForm(handed, parent);
         });
         t.session.setWindowOpener(&opener);
+        t.session.setMachineNo(kMachine);
     }
 
+    // Stored under this counter's machine number, as the commit stores it.
     void invoice(const QString& invno, const char* amount, const QString& opentime, int status)
     {
         QSqlQuery q(t.data.database());
         ASSERT_TRUE(q.prepare(QStringLiteral("insert into tb_bill (invno, netprice, capprice, opentime, oprator, "
                                              "paymode, status, ordinvno, reserve, guestname, itemcount, invcode, "
-                                             "watercode) values(?,?,?,?,?,?,?,?,?,?,?,?,?)")));
-        for (const QVariant& v : QVariantList{
-                 invno, taldb::toSqlValue(*taldb::parseDecimal<2>(QString::fromLatin1(amount))),
-                 QStringLiteral("壹元整"), opentime, QStringLiteral("管理员"), QStringLiteral("现金"), status,
-                 QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("甲"), 1, kCode, QStringLiteral("W")})
+                                             "watercode, machineno) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)")));
+        for (const QVariant& v :
+             QVariantList{invno, taldb::toSqlValue(*taldb::parseDecimal<2>(QString::fromLatin1(amount))),
+                          QStringLiteral("壹元整"), opentime, QStringLiteral("管理员"), QStringLiteral("现金"), status,
+                          QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("甲"), 1, kCode, QStringLiteral("W"),
+                          kMachine})
             q.addBindValue(v);
         ASSERT_TRUE(q.exec());
     }
@@ -156,16 +160,13 @@ TEST_F(ReturnTest, SearchListsTheNormalInvoicesOfThePickedDayOnly)
     EXPECT_TRUE(t.prompt.messages.isEmpty());
 }
 
-// Counters sharing one database: where the stored rows carry the machine number, the list keeps to this counter's.
+// Counters sharing one database: the list keeps to this counter's invoices.
 TEST_F(ReturnTest, SearchListsOnlyThisCountersInvoicesWhereTheRowsCarryTheMachineNumber)
 {
     invoice(QStringLiteral("00000001"), "1.00", QStringLiteral("2026-03-05 09:00"), 1);
     invoice(QStringLiteral("00000002"), "2.00", QStringLiteral("2026-03-05 10:00"), 1);
     QSqlQuery q(t.data.database());
-    ASSERT_TRUE(q.exec(QStringLiteral("alter table tb_bill add column machineno VARCHAR(16)")));
-    ASSERT_TRUE(q.exec(QStringLiteral("update tb_bill set machineno = case invno when '00000001' then '123456789012' "
-                                      "else '210987654321' end")));
-    t.session.setMachineNo(QStringLiteral("123456789012"));
+    ASSERT_TRUE(q.exec(QStringLiteral("update tb_bill set machineno = '210987654321' where invno = '00000002'")));
     auto w = window(QDate(2026, 3, 5));
     WindowDriver d(*w);
     EXPECT_EQ(search(d, QString()), QStringList{"00000001"});
@@ -214,21 +215,6 @@ TEST_F(ReturnTest, DoubleClickHandsTheListedInvoiceOverWithItsLinesAndCloses)
     EXPECT_EQ(handed, QList<QVariantMap>{handOver(QStringLiteral("00000002"), kCode, true)});
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(d.find<QTableView>(QStringLiteral("DBGrid1"))->isEnabled());
-}
-
-TEST_F(ReturnTest, EnterOnAListedRowHandsItOverAsADoubleClickDoes)
-{
-    invoice(QStringLiteral("00000001"), "1.00", QStringLiteral("2026-03-05 08:00"), 1);
-    invoice(QStringLiteral("00000002"), "2.00", QStringLiteral("2026-03-05 09:00"), 1);
-    auto w = window(QDate(2026, 3, 5));
-    WindowDriver d(*w);
-    ASSERT_EQ(search(d, QString()).size(), 2);
-    t.dialogs.expect(QStringLiteral("frm_openinv"), [](QDialog& dialog) { dialog.accept(); });
-
-    d.selectRow(QStringLiteral("DBGrid1"), 1);
-    d.key(QStringLiteral("DBGrid1"), Qt::Key_Return);
-    EXPECT_EQ(handed, QList<QVariantMap>{handOver(QStringLiteral("00000002"), kCode, true)});
-    EXPECT_FALSE(w->isVisible());
 }
 
 TEST_F(ReturnTest, ReturnButtonHandsTheTypedNumberOverUnpaddedWithoutLines)

@@ -95,7 +95,9 @@ TEST_F(TraceTest, EachKindOfExchangeLeavesItsDecodedLines)
         {"timeout",
          {Bytes{}},
          [&] { return get_machine_infCmd(msg); },
-         {"> 1B 10 37", "< - | nothing received (waited "}},
+         // After a timeout the line is drained until it is quiet, which the trace shows as a quiet read.
+         {"> 1B 10 37", "< - | nothing received (waited ",
+          "< - | nothing received (waited 0 ms, first byte allowed 150 ms)"}},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(path);
@@ -114,7 +116,7 @@ TEST_F(TraceTest, EachKindOfExchangeLeavesItsDecodedLines)
             EXPECT_TRUE(has(lines[at], " test ")) << "the fake transport's port: " << lines[at];
         }
         if (std::string(c.name) == "timeout") {
-            EXPECT_TRUE(has(lines.back(), "first byte allowed 30000 ms) for 0x37 get_machine_infCmd")) << lines.back();
+            EXPECT_TRUE(has(lines[1], "first byte allowed 30000 ms) for 0x37 get_machine_infCmd")) << lines[1];
         }
     }
 }
