@@ -26,6 +26,8 @@ class TaxpayerTest : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_EQ(t_.data.open(sqliteConnectionString(createSqliteDatabase(dir_))), std::nullopt);
+        // As the main window holds it once connected: the device's machine number keys the taxpayer row.
+        t_.session.setMachineNo(QStringLiteral("123456789012"));
         scriptCard({{"taxnumber", "440301123456789"},
                     {"username", "深圳甲商贸有限公司"},
                     {"usercode", "0012345678"},
@@ -172,7 +174,9 @@ TEST_F(TaxpayerTest, TheTaxOfficeNameHoldsFortyGbkBytes)
 
 TEST_F(TaxpayerTest, SavingReplacesThePreviousRowAndKeepsAnEmptyNameAsText)
 {
-    exec(QStringLiteral("insert into tb_identinfo(taxreg, managername, invmaxmoney) values ('OLD', '旧局', 100)"));
+    exec(QStringLiteral(
+        "insert into tb_identinfo(taxreg, managername, invmaxmoney, machineno) values ('OLD', '旧局', 100, "
+        "'123456789012')"));
     ui().press(QStringLiteral("btnupload"));
     ui().press(QStringLiteral("btnsave"));
     ui().press(QStringLiteral("btnsave"));
