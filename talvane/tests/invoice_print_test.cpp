@@ -101,7 +101,10 @@ class InvoicePrintTest : public ::testing::Test {
     }
     void storeTaxpayer()
     {
-        exec(QStringLiteral("insert into tb_identinfo (taxreg, corpname) values ('110108000000001', '北京甲公司')"));
+        // The seller of this counter (the tests' session holds no machine number).
+        exec(QStringLiteral(
+            "insert into tb_identinfo (taxreg, corpname, machineno) values ('110108000000001', '北京甲公司', "
+            "'')"));
     }
     void scriptCard()
     {

@@ -364,9 +364,10 @@ TEST(ReturnAcrossCodes, AReturnThatWouldReverseAnotherInvoiceIsRefused)
     QSqlQuery q(c.t.data.database());
     ASSERT_TRUE(
         q.prepare(QStringLiteral("insert into tb_bill values ('00000001', 1000, '壹拾元整', '2024-05-05 09:00', "
-                                 "'管理员', '现金', 1, ' ', ' ', '丙', 1, ?, ?)")));
+                                 "'管理员', '现金', 1, ' ', ' ', '丙', 1, ?, ?, ?)")));
     q.addBindValue(olderCode);
     q.addBindValue(older.records[0].waterCode.trimmed());
+    q.addBindValue(c.t.session.machineNo());
     ASSERT_TRUE(q.exec());
     ASSERT_EQ(c.issue(QStringLiteral("00000001"), QStringLiteral("甲"), QStringLiteral("12.30")),
               CommitOutcome::Stored);
@@ -451,7 +452,7 @@ class RecoveryDecisions : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_EQ(t_.data.open(sqliteConnectionString(createSqliteDatabase(dir_))), std::nullopt);
-        ASSERT_TRUE(prepareIssuing(dir_.path(), t_.data.database()));
+        ASSERT_TRUE(prepareIssuing(dir_.path(), t_.data.database(), {QStringLiteral("123456789012")}));
         t_.session.setMachineNo(QStringLiteral("123456789012"));
         invlayout::installFontSubstitutions();
         setCurrentInvoice(QStringLiteral("00000008"));
