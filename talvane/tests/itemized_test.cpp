@@ -109,7 +109,8 @@ class ItemizedTest : public ::testing::Test {
         ASSERT_TRUE(IniFile(configIniPath(dir_.path()))
                         .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey),
                                dir_.filePath(QStringLiteral("print"))));
-        exec("insert into tb_identinfo (taxreg, corpname) values ('110101000000001', '演示商贸有限公司')");
+        exec("insert into tb_identinfo (taxreg, corpname, machineno) values ('110101000000001', '演示商贸有限公司', "
+             "'000000000017')");
         for (int i = 1; i <= 3; ++i)
             exec(QStringLiteral("insert into tb_slxx values (%1, 'null', '税目', 'null', 500, 1)").arg(i));
         exec("insert into tb_item values ('P01', '苹果', 'PG', '', '斤', 0, 25000, '水果', '1')");
@@ -368,9 +369,11 @@ TEST_F(ItemizedTest, ATrainingInvoiceIsStoredAndPrintedWithoutTheDevice)
     ui_->press(QStringLiteral("ToolButton1"));
     EXPECT_EQ(t_.prompt.messages, QStringList{"数据保存成功!"});
     EXPECT_EQ(t_.device.count(QStringLiteral("make_normal_invoiceCmd_fuhe")), 0);
-    EXPECT_EQ(rows("select invno, netprice, invcode, watercode from tb_bill"),
+    // Training invoices are kept apart from the real ones.
+    EXPECT_EQ(rows("select invno, netprice, invcode, watercode from tb_billtrain"),
               QStringList{"00000007|500|" + t_.session.trainingCode() + "|" + QString(20, u'*')});
-    EXPECT_EQ(rows("select shopno, shopnum, shopname from tb_bill_item"), QStringList{"P01|2|苹果"});
+    EXPECT_EQ(rows("select shopno, shopnum, shopname from tb_bill_itemtrain"), QStringList{"P01|2|苹果"});
+    EXPECT_EQ(rows("select count(*) from tb_bill"), QStringList{"0"});
     EXPECT_EQ(t_.session.trainingCounter(), 8);
     EXPECT_EQ(ui_->text(QStringLiteral("e_invno")), QStringLiteral("00000008"));
     EXPECT_EQ(ui_->text(QStringLiteral("ToolButton1")), QStringLiteral("新开票"));
