@@ -494,8 +494,8 @@ TEST_F(InvoiceStockTest, TheRollSummaryReportPrintsTheSummaryTheTaxpayerAndTheMa
     ASSERT_TRUE(IniFile(configIniPath(dir_.path()))
                     .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey), folder));
     QSqlQuery q(t_.data.database());
-    ASSERT_TRUE(q.exec(
-        QStringLiteral("insert into tb_identinfo(taxreg, corpname) values ('440301123456789', '深圳甲商贸有限公司')")));
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_identinfo(taxreg, corpname, machineno) values "
+                                      "('440301123456789', '深圳甲商贸有限公司', '123456789012')")));
     scriptRollUsage(device());
     auto window = open<Tfrm_invboolstat>();
     WindowDriver ui(*window);

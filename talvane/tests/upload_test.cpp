@@ -447,9 +447,9 @@ TEST_F(UploadTest, InvoicesByNumberAreStoredAndListedAsReadAndCounted)
                                                      "2024-03-01|00000002|0.00|废票|00000000000000000000|00000000",
                                                      "2024-03-02|00000003|20.25|退票|98765432109876543210|00000001"}));
     EXPECT_EQ(tableRows(db(), QStringLiteral("select * from tb_invinfoup order by invNo")),
-              (QStringList{"2024-03-01|00000001|10050|正常票|12345678901234567890|00000000",
-                           "2024-03-01|00000002|0|废票|00000000000000000000|00000000",
-                           "2024-03-02|00000003|2025|退票|98765432109876543210|00000001"}));
+              (QStringList{"2024-03-01|00000001|10050|正常票|12345678901234567890|00000000|123456789012",
+                           "2024-03-01|00000002|0|废票|00000000000000000000|00000000|123456789012",
+                           "2024-03-02|00000003|2025|退票|98765432109876543210|00000001|123456789012"}));
     EXPECT_EQ(ui.text(QStringLiteral("StatusBar1_panel0")), QStringLiteral("已经读取发票张数：3"));
     EXPECT_TRUE(window->findChild<QAction*>(QStringLiteral("t_invmx_b"))->isEnabled());
     EXPECT_TRUE(window->findChild<QAction*>(QStringLiteral("t_invmxstat_b"))->isEnabled());
