@@ -457,11 +457,12 @@ TEST_F(DeclarationTest, AFailedReadStopsWithTheDevicesMessage)
             EXPECT_TRUE(declarationCalls(t_.device).isEmpty());
         }
     }
-    // A device that gives no date: the declaration fails and says so.
+    // A device that gives no date: the facade refuses the answer's form, and the declaration stops with that.
     t_.prompt.clear();
     t_.device.queue(QStringLiteral("get_timeCmd"), {1, {}, FakeDevice::texts({"????"})});
     EXPECT_FALSE(declare(DeclarationFlow::Kind::NaturalMonth));
-    EXPECT_EQ(t_.prompt.messages, QStringList{"[window] 申报失败.请重新申报"});
+    EXPECT_EQ(t_.prompt.messages, QStringList{"税控器应答格式错误"});
+    EXPECT_TRUE(declarationCalls(t_.device).isEmpty());
 }
 
 TEST_F(DeclarationTest, WriteBackClearsTheLocalFlagOnlyWhenTheDeviceTookIt)
