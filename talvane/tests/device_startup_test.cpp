@@ -177,7 +177,9 @@ TEST_P(InterruptedStartupTest, LeavesTheProgramUsableAndNotConnectedUntilConnect
     QElapsedTimer took;
     took.start();
     ASSERT_TRUE(start());
-    EXPECT_LT(took.elapsed(), 3000);
+    // At most one greeting timeout (7 s): after a failed greeting the line is fenced off, and the fence of a new
+    // connection waits as long as the greeting does.
+    EXPECT_LT(took.elapsed(), 9000);
     EXPECT_EQ(prompt_.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
     EXPECT_FALSE(session_.connected());
     EXPECT_TRUE(main_.isVisible());
