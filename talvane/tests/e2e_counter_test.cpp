@@ -369,25 +369,28 @@ TEST_P(CounterDay, SetUpIssueReturnVoidAndTrainThroughTheWindows)
     }
     EXPECT_EQ(deviceInvoices(), deviceBeforeTraining) << "a training invoice never reaches the device";
 
-    // The database: invoice 1 reversed by return 2, void 3, the training invoice under its own code.
+    // The database: invoice 1 reversed by return 2, void 3; the training invoice under its own code, in the training
+    // tables, apart from the real ones.
     const QString stars(20, u'*');
     EXPECT_EQ(rows(QStringLiteral("select invno, invcode, netprice, status, ordinvno, guestname, itemcount, "
                                   "capprice from tb_bill order by invcode, invno")),
-              (QStringList{"00000001|00000000000000000001|850|1| |练习|1|捌元伍角",
-                           "00000001|" + kCode + "|6750|4| |乙公司|2|陆拾柒元伍角",
+              (QStringList{"00000001|" + kCode + "|6750|4| |乙公司|2|陆拾柒元伍角",
                            "00000002|" + kCode + "|6750|2|00000001|00000001|2|陆拾柒元伍角",
                            "00000003|" + kCode + "|0|3| | |0|零"}));
     EXPECT_EQ(rows(QStringLiteral("select invno, shopnum, shopunint, shopprice, shopamount, shoptaxno, shopname from "
                                   "tb_bill_item order by invcode, invno, shoptaxno")),
-              (QStringList{"00000001|2|条|425|850|2|毛巾", "00000001|3|斤|250|750|1|苹果",
-                           "00000001|0.5|斤|12000|6000|2|茶叶", "00000002|3|斤|250|750|1|苹果",
-                           "00000002|0.5|斤|12000|6000|2|茶叶"}));
+              (QStringList{"00000001|3|斤|250|750|1|苹果", "00000001|0.5|斤|12000|6000|2|茶叶",
+                           "00000002|3|斤|250|750|1|苹果", "00000002|0.5|斤|12000|6000|2|茶叶"}));
     EXPECT_EQ(rows(QStringLiteral("select invno, shopnum, shopprice, shopamount from tb_bill_shop order by invcode, "
                                   "invno, shoptaxno")),
-              (QStringList{"00000001|2000000|425|850", "00000001|3000000|250|750", "00000001|500000|12000|6000",
-                           "00000002|-3000000|-250|-750", "00000002|-500000|-12000|-6000"}));
-    EXPECT_EQ(rows(QStringLiteral("select watercode from tb_bill where invcode='00000000000000000001'")),
-              QStringList{stars});
+              (QStringList{"00000001|3000000|250|750", "00000001|500000|12000|6000", "00000002|-3000000|-250|-750",
+                           "00000002|-500000|-12000|-6000"}));
+    EXPECT_EQ(rows(QStringLiteral("select invno, invcode, netprice, status, guestname, itemcount, capprice, watercode "
+                                  "from tb_billtrain")),
+              QStringList{"00000001|00000000000000000001|850|1|练习|1|捌元伍角|" + stars});
+    EXPECT_EQ(rows(QStringLiteral("select invno, shopnum, shopunint, shopprice, shopamount, shoptaxno, shopname from "
+                                  "tb_bill_itemtrain")),
+              QStringList{"00000001|2|条|425|850|2|毛巾"});
     EXPECT_EQ(rows(QStringLiteral("select count(*) from tb_billtemp")), QStringList{"0"});
 
     // The device: the same three invoices with the codes the database keeps, each one its own.
