@@ -31,6 +31,9 @@ using devsim::testing::TempDir;
 
 namespace {
 
+// The machine number a fresh devsim device reports, as the session keeps it (characters 5 to 16).
+const QString kDevsimMachine = QStringLiteral("000000000017");
+
 // Types text into the window's focused control key by key.
 void typeKeys(QWidget& window, const QString& text)
 {
@@ -89,7 +92,7 @@ class KeyboardDay : public ::testing::Test {
         ASSERT_TRUE(deviceReadyToIssue(device_));
         const QString dbPath = createSqliteDatabase(dir_);
         ASSERT_EQ(t_.data.open(sqliteConnectionString(dbPath)), std::nullopt);
-        ASSERT_TRUE(prepareIssuing(dir_.path(), t_.data.database()));
+        ASSERT_TRUE(prepareIssuing(dir_.path(), t_.data.database(), {kDevsimMachine}));
         t_.data.storeConnectionString(sqliteConnectionString(dbPath));
         ASSERT_TRUE(IniFile(declareIniPath(dir_.path()))
                         .write(QStringLiteral("comset"), QStringLiteral("value"), QStringLiteral("com1")));
