@@ -133,8 +133,8 @@ class PrintEndToEnd : public ::testing::Test {
                         .write(QString::fromUtf8(talvane::kPrintSection), QString::fromUtf8(talvane::kPrintFolderKey),
                                QStringLiteral("打印输出")));
         QSqlQuery q(t_.data.database());
-        ASSERT_TRUE(q.exec(
-            QStringLiteral("insert into tb_identinfo (taxreg, corpname) values ('110108000000001', '北京甲公司')")));
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "insert into tb_identinfo (taxreg, corpname, machineno) values ('110108000000001', '北京甲公司', '')")));
     }
     void TearDown() override
     {
