@@ -45,8 +45,9 @@ QString libpqConninfo(const ConnectionSpec& spec);
 // Applies a PostgreSQL spec to a QPSQL connection, with the default connect_timeout when it names none.
 void applyPostgresSpec(QSqlDatabase& db, const ConnectionSpec& spec);
 
-// Opens and closes a connection of its own to the spec's database, callable from any thread: whether the
-// database can be reached, with the server's reason when it cannot, without touching the program's connection.
+// Opens and closes a connection of its own to the database that the connection settings name, callable from any thread:
+// whether the database can be reached, with the server's reason when it cannot, without touching the program's
+// connection.
 std::optional<QString> probeConnection(const ConnectionSpec& spec);
 
 // Adds (or replaces) the named Qt connection and opens it. A database counts as usable only when it exists and
