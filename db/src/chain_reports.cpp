@@ -29,11 +29,14 @@ ReportStatement salesPerTaxItem(QDate first, QDate last)
 
 ReportStatement invoicesAcrossShops(QDate first, QDate last, const QString& shop)
 {
-    return {QStringLiteral("select m.shop, b.machineno, b.invcode, b.invno, b.opentime, b.status, b.guestname, "
-                           "b.netprice from tb_bill b left join tb_chain_machine m on m.machineno = b.machineno where "
-                           "substr(b.opentime, 1, 10) >= ? and substr(b.opentime, 1, 10) <= ? and (? = '' or m.shop = "
-                           "?) order by m.shop, b.machineno, b.invcode, b.invno"),
-            {dayText(first), dayText(last), shop, shop}};
+    return {
+        QStringLiteral("select m.shop, b.machineno, b.invcode, b.invno, b.opentime, coalesce(s.billstatusname, "
+                       "cast(b.status as varchar(10))) as status, b.guestname, b.netprice from tb_bill b left join "
+                       "tb_chain_machine m on m.machineno = b.machineno left join td_billstatus s on s.billstatusno = "
+                       "b.status where "
+                       "substr(b.opentime, 1, 10) >= ? and substr(b.opentime, 1, 10) <= ? and (coalesce(?, '') = '' or "
+                       "m.shop = ?) order by m.shop, b.machineno, b.invcode, b.invno"),
+        {dayText(first), dayText(last), shop, shop}};
 }
 
 } // namespace taldb::chain

@@ -20,8 +20,9 @@ ReportStatement salesPerShopDay(QDate first, QDate last);
 // Sales per shop and tax item from the goods lines: shop, shoptaxno, nlines, shopamount (fen).
 ReportStatement salesPerTaxItem(QDate first, QDate last);
 
-// The invoices of all shops (shop empty) or of one: shop, machineno, invcode, invno, opentime, status, guestname,
-// netprice (fen), in shop, machine, code and number order. A machine no subscription has named yet shows no shop.
+// The invoices of all shops (shop empty) or of one: shop, machineno, invcode, invno, opentime, status (its name),
+// guestname, netprice (fen), in shop, machine, code and number order. A machine no subscription has named yet shows no
+// shop.
 ReportStatement invoicesAcrossShops(QDate first, QDate last, const QString& shop);
 
 } // namespace taldb::chain
