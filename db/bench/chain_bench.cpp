@@ -47,14 +47,18 @@ bool openAs(const QString& connection, const taldb::ConnectionSpec& spec)
 bool run(QSqlDatabase& db, const QString& statement, const QVariantList& values = {})
 {
     QSqlQuery q(db);
-    q.prepare(statement);
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(statement), qPrintable(q.lastError().text()));
-        return false;
+    bool ok = false;
+    // The driver prepares through PREPARE, which takes no DDL: a statement without values runs as it is.
+    if (values.isEmpty()) {
+        ok = q.exec(statement);
+    } else if (q.prepare(statement)) {
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        ok = q.exec();
     }
-    return true;
+    if (!ok)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(statement), qPrintable(q.lastError().text()));
+    return ok;
 }
 
 // One invoice as the issuing commit writes it; its commit time in microseconds since the epoch, or 0.
@@ -198,6 +202,13 @@ int main(int argc, char** argv)
         !run(db, QStringLiteral("alter table public.tb_bill enable always trigger tr_bench_arrival")))
         return 1;
 
+    // The initial copies first: changes to a table still being copied wait for the copy to end.
+    for (int i = 0; scalar(db, QStringLiteral("select count(*) from pg_subscription_rel where srsubstate <> 'r'")) != 0;
+         ++i) {
+        if (i > 600)
+            return 1;
+        QThread::msleep(100);
+    }
     // Steady trading from every shop at once.
     const int perShop = static_cast<int>(rate * seconds);
     std::vector<Commits> commits(shops.size());
@@ -208,20 +219,40 @@ int main(int argc, char** argv)
         for (auto& t : threads)
             t.join();
     }
+    // The delay runs from the shop server's own commit timestamp (track_commit_timestamp) to the moment head office
+    // applies the row, both on this machine's clock.
     std::vector<double> delays;
     for (size_t s = 0; s < shops.size(); ++s) {
         if (static_cast<int>(commits[s].size()) != perShop || !waitForArrivals(db, shops[s].machine, perShop, 120)) {
             std::fprintf(stderr, "shop %s: not every invoice was stored or arrived\n", qPrintable(shops[s].name));
             return 1;
         }
+        const QString connection = QStringLiteral("commits_") + shops[s].name;
+        if (!openAs(connection, shops[s].spec))
+            return 1;
+        std::map<QString, qint64> committed;
+        {
+            QSqlQuery q(QSqlDatabase::database(connection));
+            q.prepare(QStringLiteral("select invno, (extract(epoch from pg_xact_commit_timestamp(xmin)) * "
+                                     "1000000)::bigint from tb_bill where machineno = ?"));
+            q.addBindValue(shops[s].machine);
+            if (!q.exec()) {
+                std::fprintf(stderr, "commit timestamps: %s (track_commit_timestamp must be on)\n",
+                             qPrintable(q.lastError().text()));
+                return 1;
+            }
+            while (q.next())
+                committed[q.value(0).toString()] = q.value(1).toLongLong();
+        }
+        QSqlDatabase::removeDatabase(connection);
         QSqlQuery q(db);
         q.prepare(QStringLiteral("select invno, (extract(epoch from arrived) * 1000000)::bigint from bench_arrival "
                                  "where machineno = ?"));
         q.addBindValue(shops[s].machine);
         q.exec();
         while (q.next()) {
-            const auto it = commits[s].find(shops[s].machine + u'|' + q.value(0).toString());
-            if (it != commits[s].end())
+            const auto it = committed.find(q.value(0).toString());
+            if (it != committed.end())
                 delays.push_back(static_cast<double>(q.value(1).toLongLong() - it->second) / 1000.0);
         }
     }
@@ -243,11 +274,20 @@ int main(int argc, char** argv)
     };
     if (!subscriptionSwitch("disable"))
         return 1;
+    if (!openAs(QStringLiteral("away"), away.spec))
+        return 1;
+    QSqlDatabase awayDb = QSqlDatabase::database(QStringLiteral("away"));
+    QSqlQuery lsn(awayDb);
+    if (!lsn.exec(QStringLiteral("select pg_current_wal_lsn()::text")) || !lsn.next())
+        return 1;
+    const QString walBefore = lsn.value(0).toString();
     const auto storeStart = std::chrono::steady_clock::now();
     const Commits day = issueSteadily(away, perShop + 1, catchUp, 0);
     const double storeS = std::chrono::duration<double>(std::chrono::steady_clock::now() - storeStart).count();
     if (static_cast<int>(day.size()) != catchUp)
         return 1;
+    const qint64 walBytes =
+        scalar(awayDb, QStringLiteral("select pg_wal_lsn_diff(pg_current_wal_lsn(), ?::pg_lsn)::bigint"), {walBefore});
     const qint64 before =
         scalar(db, QStringLiteral("select count(*) from bench_arrival where machineno = ?"), {away.machine});
     const auto start = std::chrono::steady_clock::now();
@@ -256,6 +296,8 @@ int main(int argc, char** argv)
     const double catchUpS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("BENCH chain_store_offline %.1f s for %d invoices at the shop\n", storeS, catchUp);
     std::printf("BENCH chain_catch_up %.1f s for %d invoices\n", catchUpS, catchUp);
+    std::printf("BENCH chain_wal_per_invoice %.0f bytes kept by the slot\n",
+                static_cast<double>(walBytes) / static_cast<double>(catchUp));
     run(db, QStringLiteral("drop trigger if exists tr_bench_arrival on public.tb_bill"));
     return 0;
 }
