@@ -472,6 +472,8 @@ TEST_F(Chain, HeadOfficeHoldsEveryShopsRowsOnceAfterACutLineAndRestartedServers)
         const auto invoices = taldb::chain::invoicesAcrossShops(first, last, QString::fromLatin1(kShopNames[s]));
         EXPECT_EQ(rows(2, invoices.text, invoices.values).size(), perShop);
     }
+    const auto everyShop = taldb::chain::invoicesAcrossShops(QDate(2000, 1, 1), QDate(2099, 12, 31), QString());
+    EXPECT_EQ(rows(2, everyShop.text, everyShop.values).size(), 2 * perShop) << "the invoice query across all shops";
     // Nothing at head office that no shop sent, and no machine without its shop.
     for (const QString& table : {QStringLiteral("tb_bill"), QStringLiteral("tb_bill_item"),
                                  QStringLiteral("tb_bill_shop"), QStringLiteral("tb_identinfo")})
