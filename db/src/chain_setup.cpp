@@ -186,7 +186,8 @@ std::optional<QString> ensureLogicalWal(QSqlDatabase& db, Report& report)
 
 std::optional<QString> ensureWalKeep(QSqlDatabase& db, const QString& walKeep, Report& report)
 {
-    static const QRegularExpression size(QStringLiteral("^[1-9][0-9]{0,6}(MB|GB|TB)$"));
+    static const QRegularExpression size(
+        QRegularExpression::anchoredPattern(QStringLiteral("[1-9][0-9]{0,6}(MB|GB|TB)")));
     if (!size.match(walKeep).hasMatch())
         return QStringLiteral("the limit on the kept WAL must be a size such as 512MB, 20GB or 1TB, not \"%1\"")
             .arg(walKeep);
@@ -260,7 +261,8 @@ const QStringList& publishedTables()
 
 bool isValidShopName(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-z][a-z0-9_]{0,39}$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[a-z][a-z0-9_]{0,39}")));
     return pattern.match(name).hasMatch();
 }
 
