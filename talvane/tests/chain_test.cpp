@@ -26,6 +26,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -38,9 +39,17 @@ using devsim::testing::TempDir;
 namespace {
 
 constexpr int kRounds = 3;
-constexpr int kPerRound = 25; // invoices per counter and round
+// Invoices per counter and round: 25 in CI, more for the long form (scripts/chain-long.sh sets
+// TALVANE_CHAIN_PER_ROUND).
+int perRound()
+{
+    const int wanted = qEnvironmentVariableIntValue("TALVANE_CHAIN_PER_ROUND");
+    return wanted > 0 ? wanted : 25;
+}
+const int kPerRound = perRound();
 constexpr int kCountersPerShop = 2;
-constexpr int kWaitMs = 120000;
+// Room for a counter's round, or for head office to catch up: two seconds an invoice, at least two minutes.
+const int kWaitMs = std::max(120000, 2000 * kPerRound);
 const char* const kShopNames[] = {"north", "south"};
 
 QString machineOf(int k) { return QStringLiteral("00000002%1").arg(k + 1, 3, 10, QLatin1Char('0')) + u'7'; }
