@@ -14,7 +14,7 @@ build=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6sql6-sqlite
-  libsodium-dev nlohmann-json3-dev libsimpleini-dev libkainjow-mustache-dev libsqlite3-dev
+  libsodium-dev libpq-dev nlohmann-json3-dev libsimpleini-dev libkainjow-mustache-dev libsqlite3-dev
   librsvg2-bin
   qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev libicu-dev
 )
