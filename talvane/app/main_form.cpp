@@ -11,7 +11,6 @@
 #include "core/prompt_service.h"
 #include "core/session.h"
 #include "core/setup_checklist.h"
-#include "core/shared_routines.h"
 #include "core/sql.h"
 #include "core/window_memory.h"
 #include "decimal_text.h"
@@ -434,10 +433,10 @@ bool TMainForm::deviceStateIs(int wanted, const QString& refusal)
 
 bool TMainForm::currentInvoiceCheck()
 {
-    const DeviceReply reply = services_.device.currentInvoice(nullptr, nullptr);
-    if (reply.code == 1)
+    const CurrentInvoiceResult current = services_.device.readCurrentInvoice();
+    if (current.is(CurrentInvoiceOutcome::Ready))
         return true;
-    services_.prompt.information(this, reply.text(kCurrentInvoiceMessageBytes));
+    services_.prompt.information(this, current.reply.text(kCurrentInvoiceMessageBytes));
     return false;
 }
 
@@ -480,6 +479,15 @@ void TMainForm::closeFrameWithItsWindow(QMdiSubWindow* sub, QWidget* window)
     connect(window, &QObject::destroyed, sub, &QMdiSubWindow::close, Qt::QueuedConnection);
     if (auto* dialog = qobject_cast<QDialog*>(window))
         connect(dialog, &QDialog::finished, sub, &QMdiSubWindow::close, Qt::QueuedConnection);
+}
+
+QMdiSubWindow* FindOpenWindow(const QMdiArea& area, const QString& name)
+{
+    for (QMdiSubWindow* window : area.subWindowList()) {
+        if (window->widget() && window->widget()->objectName() == name)
+            return window;
+    }
+    return nullptr;
 }
 
 QWidget* TMainForm::open(const QString& name)
@@ -579,11 +587,11 @@ QString TMainForm::readPort()
 
 void TMainForm::readMachineNumber()
 {
-    if (!services_.device.run(DeviceCommand::MachineInfo).ok())
+    const MachineInfoResult machine = services_.device.readMachineInfo();
+    if (machine.failed())
         return;
-    const auto number = services_.device.element(ElementFamily::MachineInfo, QStringLiteral("machineno"), 20);
-    if (number && !number->mid(4, 12).isEmpty())
-        session_.setMachineNo(number->mid(4, 12));
+    if (const QString number = machine.info.machineNo.mid(4, 12); !number.isEmpty())
+        session_.setMachineNo(number);
 }
 
 // Opens the port with the busy window up; a failure shows the library's message.
@@ -591,11 +599,11 @@ bool TMainForm::goOnline()
 {
     const QString port = readPort();
     session_.postBusy(true);
-    const DeviceReply reply = services_.device.online(port);
+    const CommandResult online = services_.device.goOnline(port);
     session_.postBusy(false);
-    if (!reply.ok())
-        services_.prompt.information(this, reply.text(kOnlineMessageBytes) + portAccessHint(port));
-    return reply.ok();
+    if (online.failed())
+        services_.prompt.information(this, online.reply.text(kOnlineMessageBytes) + portAccessHint(port));
+    return !online.failed();
 }
 
 void TMainForm::startSession()
@@ -605,7 +613,7 @@ void TMainForm::startSession()
     session_.setTrainingCounter(0);
     if (!goOnline())
         return;
-    services_.device.userEnter(session_.operatorName());
+    services_.device.enterOperator(session_.operatorName());
     readMachineNumber();
 }
 
@@ -614,7 +622,7 @@ void TMainForm::connectDevice()
     if (!goOnline())
         return;
     services_.prompt.information(this, QStringLiteral("联机成功!"));
-    services_.device.userEnter(session_.operatorName());
+    services_.device.enterOperator(session_.operatorName());
     readMachineNumber();
 }
 

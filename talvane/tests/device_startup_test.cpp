@@ -225,7 +225,7 @@ TEST_F(DeviceStartupTest, SilentDeviceDuringConnectKeepsTheWindowsServedAndRefus
     DeviceReply duringWait;
     QTimer::singleShot(300, &main_, [&] {
         busyShown = main_.busyWindow()->isVisible();
-        duringWait = device_.run(DeviceCommand::MachineInfo);
+        duringWait = device_.readMachineInfo().reply;
     });
     prompt_.messages.clear();
     main_.dispatch(QStringLiteral("N37"));
