@@ -4,6 +4,7 @@
 #include "core/gbk.h"
 #include "fake_transport.h"
 #include "link/serial_io.h"
+#include "link/wait_control.h"
 #include "varnox.h"
 
 #include <atomic>
@@ -62,6 +63,8 @@ std::string utf8(const char* gbk) { return varnox::gbkToUtf8(gbk); }
 
 std::atomic<int> idleCalls{0};
 void countIdle() { ++idleCalls; }
+std::atomic<int> ownSlices{0};
+void countOwnSlice() { ++ownSlices; }
 
 } // namespace
 
@@ -184,6 +187,29 @@ TEST(SerialPort, ReceiveStopsAtTheBufferAndReportsTheOverflow)
     int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ::close(fd);
     EXPECT_EQ(port.recvData(buf, 50, 500), 2000);
+}
+
+// A wait runs the wait control it is handed, not the library's: its idle hook every slice, and a cancel ends it.
+TEST(SerialIo, AWaitRunsTheWaitControlItIsHanded)
+{
+    Pty pty;
+    int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    varnox::WaitControl wait;
+    wait.setIdleHook(countOwnSlice);
+    ownSlices = 0;
+    idleCalls = 0;
+    varnox_set_idle_hook(countIdle);
+    EXPECT_FALSE(varnox::serial_io::waitReadable(fd, 200, &wait));
+    varnox_set_idle_hook(nullptr);
+    EXPECT_GE(ownSlices.load(), 5);
+    EXPECT_EQ(idleCalls.load(), 0) << "the library's hook belongs to its own context";
+
+    wait.requestCancel();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(varnox::serial_io::waitReadable(fd, 5000, &wait));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms) << "a cancel ends the wait at its next slice";
+    ::close(fd);
 }
 
 TEST(SerialIo, OverflowIsFlaggedAndTheTailDrained)

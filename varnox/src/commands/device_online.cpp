@@ -29,7 +29,7 @@ bool openLink(varnox::DeviceContext& ctx, const char* port)
 
 extern "C" {
 
-void varnox_set_idle_hook(void (*hook)(void)) { varnox::deviceContext().idleHook = hook; }
+void varnox_set_idle_hook(void (*hook)(void)) { varnox::deviceContext().wait.setIdleHook(hook); }
 
 void varnox_cancel(void) { varnox::deviceContext().requestCancel(); }
 
