@@ -6,6 +6,7 @@
 #include "core/device_facade.h"
 #include "core/dialog_runner.h"
 #include "core/ini_file.h"
+#include "core/link_settings.h"
 #include "core/login_form.h"
 #include "core/port_access.h"
 #include "core/prompt_service.h"
@@ -566,23 +567,14 @@ void TMainForm::startLayoutTool()
                                QStringLiteral("无法启动发票打印设置程序：\n") + QDir::toNativeSeparators(program));
 }
 
+// The port chosen in "delcare.ini"; the port window asks for one first when none is.
 QString TMainForm::readPort()
 {
-    const IniFile ini(declareIniPath(services_.data.programFolder()));
-    const QString section = QString::fromLatin1(kPortSection);
-    const QString key = QString::fromLatin1(kPortKey);
-    QString port = ini.read(section, key);
-    if (port.isEmpty()) {
-        runModal(QStringLiteral("Form12"));
-        port = ini.read(section, key);
-    }
-    // Serial ports may be mapped to device paths in the optional [ports] section.
-    for (const QString& name : ini.keys(QStringLiteral("ports"))) {
-        if (name.startsWith(QLatin1String("com")))
-            qputenv(("VARNOX_" + name.toUpper()).toLatin1().constData(),
-                    ini.read(QStringLiteral("ports"), name).toLocal8Bit());
-    }
-    return port;
+    const QString folder = services_.data.programFolder();
+    if (const QString port = readDevicePort(folder); !port.isEmpty())
+        return port;
+    runModal(QStringLiteral("Form12"));
+    return readDevicePort(folder);
 }
 
 void TMainForm::readMachineNumber()
@@ -602,7 +594,9 @@ bool TMainForm::goOnline()
     const CommandResult online = services_.device.goOnline(port);
     session_.postBusy(false);
     if (online.failed())
-        services_.prompt.information(this, online.reply.text(kOnlineMessageBytes) + portAccessHint(port));
+        services_.prompt.information(this,
+                                     online.reply.text(kOnlineMessageBytes) +
+                                         portAccessHint(port, readLinkSettings(services_.data.programFolder()).ports));
     return !online.failed();
 }
 

@@ -78,11 +78,12 @@ TEST(PortChoice, MissingComPortAndUnavailableUsbReportOpenFailure)
     }
 }
 
-TEST(PortChoice, ComNameMapsThroughTheEnvironmentAndGreetsTheDevice)
+namespace {
+
+// Plays a device that answers the fence and the greeting of a new connection.
+std::thread answerGreeting(const Pty& pty)
 {
-    Pty pty;
-    ::setenv("VARNOX_COM3", pty.path().c_str(), 1);
-    std::thread device([&] {
+    return std::thread([&pty] {
         Bytes fence = pty.readRequest(7); // an unused command: proves no late answer stands before the greeting
         EXPECT_EQ(varnox::testing::hexOf(fence),
                   "1B 10 FE 00 05 " + varnox::testing::hexOf(Bytes(fence.end() - 2, fence.end())));
@@ -92,11 +93,43 @@ TEST(PortChoice, ComNameMapsThroughTheEnvironmentAndGreetsTheDevice)
                   "1B 10 00 00 05 " + varnox::testing::hexOf(Bytes(request.end() - 2, request.end())));
         pty.send(varnox::testing::okPacket({}));
     });
+}
+
+} // namespace
+
+TEST(PortChoice, ComNameMapsThroughTheEnvironmentAndGreetsTheDevice)
+{
+    Pty pty;
+    ::setenv("VARNOX_COM3", pty.path().c_str(), 1);
+    std::thread device = answerGreeting(pty);
     char msg[64] = {};
     EXPECT_EQ(device_onlineCmd(msg, "com3"), 1);
     EXPECT_STREQ(msg, "");
     device.join();
     EXPECT_EQ(varnox::deviceContext().deviceKind, varnox::kSerial);
+}
+
+// The program's mapping comes before the environment's, and removing it gives the environment's back.
+TEST(PortChoice, ComNameMapsThroughTheProgramsSettingsFirst)
+{
+    Pty pty;
+    ::setenv("VARNOX_COM4", "/nonexistent/tty", 1);
+    EXPECT_EQ(varnox_map_port("com4", pty.path().c_str()), 1);
+    std::thread device = answerGreeting(pty);
+    char msg[64] = {};
+    EXPECT_EQ(device_onlineCmd(msg, "com4"), 1);
+    device.join();
+
+    EXPECT_EQ(varnox_map_port("com4", nullptr), 1);
+    EXPECT_EQ(device_onlineCmd(msg, "com4"), 0);
+    EXPECT_EQ(utf8(msg), "打开端口失败");
+
+    EXPECT_EQ(varnox_map_port("com4", pty.path().c_str()), 1);
+    EXPECT_EQ(varnox_map_port(nullptr, nullptr), 1) << "every mapping removed";
+    EXPECT_EQ(device_onlineCmd(msg, "com4"), 0);
+
+    for (const char* name : {"usb", "com", "comx", "COM1", ""})
+        EXPECT_EQ(varnox_map_port(name, "/dev/ttyS0"), 0) << name;
 }
 
 TEST(SerialPort, OpensExclusivelyAndClosesCleanly)

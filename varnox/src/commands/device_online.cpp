@@ -13,7 +13,7 @@ bool openLink(varnox::DeviceContext& ctx, const char* port)
 {
     if (varnox::isSerialPortName(port)) {
         ctx.closeSerialPort();
-        if (!ctx.openSerialPort(port))
+        if (!ctx.openSerialPort(port, varnox::serialDevicePath(port, ctx.portPaths).c_str()))
             return false;
         ctx.deviceKind = varnox::kSerial;
         return true;

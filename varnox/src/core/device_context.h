@@ -51,6 +51,8 @@ class DeviceContext : public CCommCtrl {
     // The fence of a new connection waits as long as the greeting would (a device may wake slowly); later fences
     // wait only briefly.
     bool connecting = false;
+    // Serial port names the program mapped to device paths (varnox_map_port).
+    PortPaths portPaths;
 
     int portFd() const { return isOpen_ ? handle_ : -1; }
 

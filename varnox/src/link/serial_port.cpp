@@ -92,10 +92,19 @@ CCommCtrl::~CCommCtrl()
 
 int CCommCtrl::openSerialPort(const char* name)
 {
-    closeSerialPort();
-    if (!name || !*name)
+    if (!name || !*name) {
+        closeSerialPort();
         return 0;
-    int fd = openExclusive(varnox::serialDevicePath(name));
+    }
+    return openSerialPort(name, varnox::serialDevicePath(name).c_str());
+}
+
+int CCommCtrl::openSerialPort(const char* name, const char* devicePath)
+{
+    closeSerialPort();
+    if (!name || !*name || !devicePath || !*devicePath)
+        return 0;
+    int fd = openExclusive(devicePath);
     if (fd < 0)
         return 0;
     ::tcflush(fd, TCIOFLUSH);
