@@ -470,6 +470,9 @@ void TMainForm::run(const Command& command)
     case Action::LayoutTool:
         startLayoutTool();
         break;
+    case Action::Task:
+        command.task(services_, session_, this);
+        break;
     }
 }
 
