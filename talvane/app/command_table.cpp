@@ -13,22 +13,23 @@ QStringList names(const char* text) { return QString::fromLatin1(text).split(u' 
 
 Command once(const char* objects, std::vector<Guard> guards, const char* window)
 {
-    return Command{names(objects), std::move(guards), Action::Once, QString::fromLatin1(window)};
+    return Command{names(objects), std::move(guards), Action::Once, QString::fromLatin1(window), FollowUp::None, {}};
 }
 
 Command modal(const char* objects, std::vector<Guard> guards, const char* window, FollowUp followUp = FollowUp::None)
 {
-    return Command{names(objects), std::move(guards), Action::Modal, QString::fromLatin1(window), followUp};
+    return Command{names(objects), std::move(guards), Action::Modal, QString::fromLatin1(window), followUp, {}};
 }
 
 Command modeless(const char* objects, std::vector<Guard> guards, const char* window)
 {
-    return Command{names(objects), std::move(guards), Action::Modeless, QString::fromLatin1(window)};
+    return Command{
+        names(objects), std::move(guards), Action::Modeless, QString::fromLatin1(window), FollowUp::None, {}};
 }
 
 Command builtIn(const char* objects, std::vector<Guard> guards, Action action)
 {
-    return Command{names(objects), std::move(guards), action, {}};
+    return Command{names(objects), std::move(guards), action, {}, FollowUp::None, {}};
 }
 
 Command task(const char* objects, std::vector<Guard> guards, CommandTask work)
