@@ -62,6 +62,7 @@ class InterruptibleDevice final : public DeviceFacade {
     {
         return real_.readElement(family, key, bytes);
     }
+    void setSettingsFile(QString declareIni) { real_.setSettingsFile(std::move(declareIni)); }
 
   private:
     VarnoxDevice real_;
@@ -88,6 +89,8 @@ class DeviceStartupTest : public ::testing::Test {
         const IniFile ini(declareIniPath(dir_.path()));
         ini.write(QStringLiteral("comset"), QStringLiteral("value"), QStringLiteral("com1"));
         ini.write(QStringLiteral("ports"), QStringLiteral("com1"), QString::fromStdString(devsim_->linkPath()));
+        // As the program does: the device hands the file's port map to the library at each connect.
+        device_.setSettingsFile(declareIniPath(dir_.path()));
         dialogs_.expect(QStringLiteral("frmlog"), loginAs(QStringLiteral("管理员"), QStringLiteral("secret")));
     }
 
