@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "command_table.h"
 
+#include "reporting/declaration_flow.h"
+
 #include <map>
 
 namespace talvane {
@@ -11,22 +13,33 @@ QStringList names(const char* text) { return QString::fromLatin1(text).split(u' 
 
 Command once(const char* objects, std::vector<Guard> guards, const char* window)
 {
-    return Command{names(objects), std::move(guards), Action::Once, QString::fromLatin1(window)};
+    return Command{names(objects), std::move(guards), Action::Once, QString::fromLatin1(window), FollowUp::None, {}};
 }
 
 Command modal(const char* objects, std::vector<Guard> guards, const char* window, FollowUp followUp = FollowUp::None)
 {
-    return Command{names(objects), std::move(guards), Action::Modal, QString::fromLatin1(window), followUp};
+    return Command{names(objects), std::move(guards), Action::Modal, QString::fromLatin1(window), followUp, {}};
 }
 
 Command modeless(const char* objects, std::vector<Guard> guards, const char* window)
 {
-    return Command{names(objects), std::move(guards), Action::Modeless, QString::fromLatin1(window)};
+    return Command{
+        names(objects), std::move(guards), Action::Modeless, QString::fromLatin1(window), FollowUp::None, {}};
 }
 
 Command builtIn(const char* objects, std::vector<Guard> guards, Action action)
 {
-    return Command{names(objects), std::move(guards), action, {}};
+    return Command{names(objects), std::move(guards), action, {}, FollowUp::None, {}};
+}
+
+Command task(const char* objects, std::vector<Guard> guards, CommandTask work)
+{
+    return Command{names(objects), std::move(guards), Action::Task, {}, FollowUp::None, std::move(work)};
+}
+
+void declare(DeclarationFlow::Kind kind, AppServices& services, Session& session, QWidget* parent)
+{
+    DeclarationFlow(services, session, parent).declare(kind);
 }
 
 std::vector<Command> buildCommands()
@@ -48,9 +61,18 @@ std::vector<Command> buildCommands()
         modal("N39", {G::NotConnected}, "Form7"),
         once("N3", {G::NotConnected, G::Training}, "frm_upcardInv"),
         once("N6", {}, "frm_paymode"),
-        modal("N41", {G::Training, G::NotConnectedWindow}, "N41Click"),
-        modal("n42", {G::Training, G::NotConnected}, "n42Click"),
-        modal("N20", {G::NotConnected, G::Training}, "N20Click"),
+        task("N41", {G::Training, G::NotConnectedWindow},
+             [](AppServices& s, Session& session, QWidget* parent) {
+                 declare(DeclarationFlow::Kind::NaturalMonth, s, session, parent);
+             }),
+        task("n42", {G::Training, G::NotConnected},
+             [](AppServices& s, Session& session, QWidget* parent) {
+                 declare(DeclarationFlow::Kind::Normal, s, session, parent);
+             }),
+        task("N20", {G::NotConnected, G::Training},
+             [](AppServices& s, Session& session, QWidget* parent) {
+                 DeclarationFlow(s, session, parent).writeBackTaxPaid();
+             }),
         once("N27", {}, "frmreadunitinv"),
         modal("N29", {G::NotConnected, G::Training}, "Form2"),
         once("N5", {G::NotConnected}, "frmkinditem"),

@@ -3,9 +3,15 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
+class QWidget;
+
 namespace talvane {
+
+struct AppServices;
+class Session;
 
 // Tests run before a menu item or tool button opens its window, in the order listed.
 enum class Guard {
@@ -28,7 +34,11 @@ enum class Action {
     ReLogin,    // "重新登录"
     Exit,       // "退出系统"
     LayoutTool, // start the layout designer
+    Task,       // run the command's task, which shows no window of its own (the declarations)
 };
+
+// The work of a Task command, with the main window as the parent of its dialogs and messages.
+using CommandTask = std::function<void(AppServices& services, Session& session, QWidget* parent)>;
 
 // What the main window does after a modal dialog closes.
 enum class FollowUp {
@@ -43,6 +53,7 @@ struct Command {
     Action action;
     QString window; // component name for Once, Modal and Modeless
     FollowUp followUp = FollowUp::None;
+    CommandTask task; // for Task
 };
 
 const std::vector<Command>& commandTable();

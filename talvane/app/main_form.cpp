@@ -6,12 +6,12 @@
 #include "core/device_facade.h"
 #include "core/dialog_runner.h"
 #include "core/ini_file.h"
+#include "core/link_settings.h"
 #include "core/login_form.h"
 #include "core/port_access.h"
 #include "core/prompt_service.h"
 #include "core/session.h"
 #include "core/setup_checklist.h"
-#include "core/shared_routines.h"
 #include "core/sql.h"
 #include "core/window_memory.h"
 #include "decimal_text.h"
@@ -434,10 +434,10 @@ bool TMainForm::deviceStateIs(int wanted, const QString& refusal)
 
 bool TMainForm::currentInvoiceCheck()
 {
-    const DeviceReply reply = services_.device.currentInvoice(nullptr, nullptr);
-    if (reply.code == 1)
+    const CurrentInvoiceResult current = services_.device.readCurrentInvoice();
+    if (current.is(CurrentInvoiceOutcome::Ready))
         return true;
-    services_.prompt.information(this, reply.text(kCurrentInvoiceMessageBytes));
+    services_.prompt.information(this, current.reply.text(kCurrentInvoiceMessageBytes));
     return false;
 }
 
@@ -470,6 +470,9 @@ void TMainForm::run(const Command& command)
     case Action::LayoutTool:
         startLayoutTool();
         break;
+    case Action::Task:
+        command.task(services_, session_, this);
+        break;
     }
 }
 
@@ -480,6 +483,15 @@ void TMainForm::closeFrameWithItsWindow(QMdiSubWindow* sub, QWidget* window)
     connect(window, &QObject::destroyed, sub, &QMdiSubWindow::close, Qt::QueuedConnection);
     if (auto* dialog = qobject_cast<QDialog*>(window))
         connect(dialog, &QDialog::finished, sub, &QMdiSubWindow::close, Qt::QueuedConnection);
+}
+
+QMdiSubWindow* FindOpenWindow(const QMdiArea& area, const QString& name)
+{
+    for (QMdiSubWindow* window : area.subWindowList()) {
+        if (window->widget() && window->widget()->objectName() == name)
+            return window;
+    }
+    return nullptr;
 }
 
 QWidget* TMainForm::open(const QString& name)
@@ -558,32 +570,23 @@ void TMainForm::startLayoutTool()
                                QStringLiteral("无法启动发票打印设置程序：\n") + QDir::toNativeSeparators(program));
 }
 
+// The port chosen in "delcare.ini"; the port window asks for one first when none is.
 QString TMainForm::readPort()
 {
-    const IniFile ini(declareIniPath(services_.data.programFolder()));
-    const QString section = QString::fromLatin1(kPortSection);
-    const QString key = QString::fromLatin1(kPortKey);
-    QString port = ini.read(section, key);
-    if (port.isEmpty()) {
-        runModal(QStringLiteral("Form12"));
-        port = ini.read(section, key);
-    }
-    // Serial ports may be mapped to device paths in the optional [ports] section.
-    for (const QString& name : ini.keys(QStringLiteral("ports"))) {
-        if (name.startsWith(QLatin1String("com")))
-            qputenv(("VARNOX_" + name.toUpper()).toLatin1().constData(),
-                    ini.read(QStringLiteral("ports"), name).toLocal8Bit());
-    }
-    return port;
+    const QString folder = services_.data.programFolder();
+    if (const QString port = readDevicePort(folder); !port.isEmpty())
+        return port;
+    runModal(QStringLiteral("Form12"));
+    return readDevicePort(folder);
 }
 
 void TMainForm::readMachineNumber()
 {
-    if (!services_.device.run(DeviceCommand::MachineInfo).ok())
+    const MachineInfoResult machine = services_.device.readMachineInfo();
+    if (machine.failed())
         return;
-    const auto number = services_.device.element(ElementFamily::MachineInfo, QStringLiteral("machineno"), 20);
-    if (number && !number->mid(4, 12).isEmpty())
-        session_.setMachineNo(number->mid(4, 12));
+    if (const QString number = machine.info.machineNo.mid(4, 12); !number.isEmpty())
+        session_.setMachineNo(number);
 }
 
 // Opens the port with the busy window up; a failure shows the library's message.
@@ -591,11 +594,13 @@ bool TMainForm::goOnline()
 {
     const QString port = readPort();
     session_.postBusy(true);
-    const DeviceReply reply = services_.device.online(port);
+    const CommandResult online = services_.device.goOnline(port);
     session_.postBusy(false);
-    if (!reply.ok())
-        services_.prompt.information(this, reply.text(kOnlineMessageBytes) + portAccessHint(port));
-    return reply.ok();
+    if (online.failed())
+        services_.prompt.information(this,
+                                     online.reply.text(kOnlineMessageBytes) +
+                                         portAccessHint(port, readLinkSettings(services_.data.programFolder()).ports));
+    return !online.failed();
 }
 
 void TMainForm::startSession()
@@ -605,7 +610,7 @@ void TMainForm::startSession()
     session_.setTrainingCounter(0);
     if (!goOnline())
         return;
-    services_.device.userEnter(session_.operatorName());
+    services_.device.enterOperator(session_.operatorName());
     readMachineNumber();
 }
 
@@ -614,7 +619,7 @@ void TMainForm::connectDevice()
     if (!goOnline())
         return;
     services_.prompt.information(this, QStringLiteral("联机成功!"));
-    services_.device.userEnter(session_.operatorName());
+    services_.device.enterOperator(session_.operatorName());
     readMachineNumber();
 }
 

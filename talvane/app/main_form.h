@@ -22,6 +22,9 @@ namespace talvane {
 class Session;
 class Tfrm_process;
 
+// The open MDI child whose widget has exactly this object name, or null.
+QMdiSubWindow* FindOpenWindow(const QMdiArea& area, const QString& name);
+
 // The invoices of one day for the status bar; read is false when the database could not be read.
 struct TodaysSales {
     qint64 count = 0;

@@ -34,7 +34,6 @@
 #include "masterdata/products_form.h"
 #include "masterdata/xunlian_form.h"
 #include "reporting/card_rolls_form.h"
-#include "reporting/declaration_flow.h"
 #include "reporting/detail_form.h"
 #include "reporting/invoice_stock_form.h"
 #include "reporting/roll_usage_form.h"
@@ -85,7 +84,6 @@ void registerWindows(WindowRegistry& registry)
     registry.add<Tfrm_inputInv>(QStringLiteral("frm_inputInv"));
     registry.add<Tfrm_upcardInv>(QStringLiteral("frm_upcardInv"));
     registry.add<Tfrm_invboolstat>(QStringLiteral("frm_invboolstat"));
-    registerDeclarationCommands(registry); // N41Click, n42Click, N20Click
     registry.add<Tfrmdiarysend>(QStringLiteral("frmdiarysend"));
     registry.add<Tfrmdeclaredata>(QStringLiteral("frmdeclaredata"));
     registry.add<Tfrminvsend>(QStringLiteral("frminvsend"));

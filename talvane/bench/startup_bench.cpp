@@ -92,6 +92,7 @@ int child(const QString& folder, const QString& password)
     dialogs.password = password;
     talvane::QtAppControl control;
     talvane::VarnoxDevice device;
+    device.setSettingsFile(talvane::declareIniPath(folder));
     talvane::Tdata data(folder);
     talvane::PrintService printing(folder, prompt, dialogs);
     talvane::ReportEngine reports(printing, prompt, dialogs);

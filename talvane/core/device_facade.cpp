@@ -130,6 +130,17 @@ template <typename Result> void refuseMisshapen(Result& result)
 
 QString numbered(const char* field, int i) { return QString::fromLatin1(field) + QString::number(i); }
 
+// The value of a key as the getter puts it into a buffer of bufferBytes; none when the getter does not find it.
+std::optional<QString> readCut(DeviceFacade& device, ElementFamily family, const QString& key, int bufferBytes)
+{
+    if (bufferBytes <= 0)
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = device.readElement(family, key, bufferBytes);
+    if (!bytes)
+        return std::nullopt;
+    return fromGbk(gbkPrefix(*bytes, bufferBytes));
+}
+
 } // namespace
 
 std::span<const DeviceCommandShape> deviceCommandShapes() { return kShapes; }
@@ -191,14 +202,19 @@ const char* elementGetterName(ElementFamily family)
     return "";
 }
 
-QString DeviceFacade::value(ElementFamily family, const QString& key, bool keepBlanks)
+std::optional<QString> DeviceFacade::find(ElementFamily family, const QString& key)
 {
     // Large enough for every value the library stores; typed reads want the whole value.
     constexpr int kValueBytes = 256;
     const std::optional<QByteArray> bytes = readElement(family, key, kValueBytes);
     if (!bytes)
-        return {};
-    const QString text = fromGbk(*bytes);
+        return std::nullopt;
+    return fromGbk(*bytes);
+}
+
+QString DeviceFacade::value(ElementFamily family, const QString& key, bool keepBlanks)
+{
+    const QString text = find(family, key).value_or(QString());
     return keepBlanks ? text : text.trimmed();
 }
 
@@ -236,6 +252,10 @@ MachineInfoResult DeviceFacade::readMachineInfo()
     return result;
 }
 
+QString DeviceFacade::storedMachineNo() { return value(ElementFamily::MachineInfo, QStringLiteral("machineNo")); }
+
+CommandResult DeviceFacade::updateUserInfo() { return runCommand<CommandOutcome>(*this, "update_user_infCmd"); }
+
 UserInfoResult DeviceFacade::readUserInfo()
 {
     auto result = resultOf<UserInfoResult>(exchange(QStringLiteral("get_user_infCmd"), {}));
@@ -252,6 +272,8 @@ UserInfoResult DeviceFacade::readUserInfo()
     info.taxNumber = read("taxNumber");
     info.managerCode = read("managerCode");
     info.declareMode = read("declareMode");
+    info.declareStartDate = read("decstddate");
+    info.invoiceSendDate = read("invsenddate");
     info.endMakeDate = read("endMakedate");
     info.invMaxMoney = read("invMaxMoney");
     info.maxInvTaxMoney = read("maxInvTaxMoney");
@@ -264,13 +286,24 @@ TaxInfoResult DeviceFacade::readTaxInfo()
     auto result = resultOf<TaxInfoResult>(exchange(QStringLiteral("get_tax_infCmd"), {}));
     if (result.failed())
         return result;
-    const int count = value(ElementFamily::TaxInfo, QStringLiteral("taxitemRecordNumber")).toInt();
-    for (int i = 1; i <= count; ++i) {
-        const auto read = [&](const char* field) { return value(ElementFamily::TaxInfo, numbered(field, i)); };
+    const std::optional<QString> count = find(ElementFamily::TaxInfo, QStringLiteral("taxitemRecordNumber"));
+    result.countRead = count.has_value();
+    const int n = count.value_or(QString()).trimmed().toInt();
+    for (int i = 1; i <= n; ++i) {
+        const auto read = [&](const char* field) { return found(ElementFamily::TaxInfo, field, i, result.missing); };
         result.items.append({read("taxitemNumberNo"), read("taxitemCodeNo"), read("taxRateNo"),
                              read("itemChineseNameNo"), read("itemEnglishNameNo")});
     }
     return result;
+}
+
+QString DeviceFacade::found(ElementFamily family, const char* field, int record, QStringList& missing)
+{
+    const QString key = numbered(field, record);
+    const std::optional<QString> text = find(family, key);
+    if (!text)
+        missing << key;
+    return text.value_or(QString()).trimmed();
 }
 
 DeviceResult<VerifyPinOutcome> DeviceFacade::verifyPin(const QString& pin)
@@ -301,9 +334,11 @@ DeliverInvResult DeviceFacade::readDeliveredRolls()
     auto result = resultOf<DeliverInvResult>(exchange(QStringLiteral("send_deliver_invCmd"), {}));
     if (result.failed())
         return result;
-    const int count = value(ElementFamily::DeliverInv, QStringLiteral("invoiceReel")).toInt();
-    for (int i = 1; i <= count; ++i) {
-        const auto read = [&](const char* field) { return value(ElementFamily::DeliverInv, numbered(field, i)); };
+    const std::optional<QString> count = find(ElementFamily::DeliverInv, QStringLiteral("invoiceReel"));
+    result.countRead = count.has_value();
+    const int n = count.value_or(QString()).trimmed().toInt();
+    for (int i = 1; i <= n; ++i) {
+        const auto read = [&](const char* field) { return found(ElementFamily::DeliverInv, field, i, result.missing); };
         result.rolls.append({read("invoiceCodeNo"), read("startInvNo"), read("endInvNo")});
     }
     return result;
@@ -466,7 +501,7 @@ DiaryPacketResult diaryPacket(DeviceFacade& device, const DeviceExchange& e)
     QByteArray record = e.outputs.empty() ? QByteArray() : e.outputs[0].left(kDiaryRecordBytes);
     record.append(QByteArray(kDiaryRecordBytes - record.size(), '\0'));
     result.record = record;
-    const auto flag = device.element(ElementFamily::DiaryData, QStringLiteral("packetFlag"), 200);
+    const auto flag = readCut(device, ElementFamily::DiaryData, QStringLiteral("packetFlag"), 200);
     result.moreFollows = flag && flag->trimmed().toInt() > 0;
     return result;
 }
@@ -477,7 +512,7 @@ DiskDetailResult diskDetails(DeviceFacade& device, const DeviceExchange& e)
     if (result.failed())
         return result;
     const auto number = [&](const char* key) -> std::optional<int> {
-        const auto text = device.element(ElementFamily::UsbInv, QString::fromLatin1(key), 100);
+        const auto text = readCut(device, ElementFamily::UsbInv, QString::fromLatin1(key), 100);
         if (!text)
             return std::nullopt;
         return text->trimmed().toInt(); // 0 when it is no number
@@ -506,7 +541,7 @@ DiskDetailResult DeviceFacade::readDiskDetails(const QString& endDate)
     const DeviceExchange e = exchange(QStringLiteral("getUsbinvInfo"), {endDate});
     DiskDetailResult result = diskDetails(*this, e);
     if (!result.failed()) {
-        if (const auto count = element(ElementFamily::UsbInv, QStringLiteral("usb_recordNumber"), 100))
+        if (const auto count = readCut(*this, ElementFamily::UsbInv, QStringLiteral("usb_recordNumber"), 100))
             result.recordCount = count->trimmed().toInt();
     }
     return result;
@@ -525,7 +560,7 @@ constexpr int kStockValueBytes = 30;
 
 QString stockValue(DeviceFacade& device, ElementFamily family, const QString& key, QStringList& missing)
 {
-    const std::optional<QString> value = device.element(family, key, kStockValueBytes);
+    const std::optional<QString> value = readCut(device, family, key, kStockValueBytes);
     if (!value) {
         missing << key;
         return {};
@@ -540,7 +575,8 @@ CardSegmentsResult DeviceFacade::readCardSegments()
     auto result = resultOf<CardSegmentsResult>(exchange(QStringLiteral("get_card_inv_infCmd"), {}));
     if (result.failed())
         return result;
-    const std::optional<QString> count = element(ElementFamily::CardInv, QStringLiteral("segment"), kStockValueBytes);
+    const std::optional<QString> count =
+        readCut(*this, ElementFamily::CardInv, QStringLiteral("segment"), kStockValueBytes);
     result.countRead = count.has_value();
     const int n = count ? count->trimmed().toInt() : 0;
     for (int i = 1; i <= n; ++i) {
@@ -608,45 +644,6 @@ InvoiceDataResult DeviceFacade::readInvoicesByNumber(const QString& firstNo, con
         result.records.clear();
     }
     return result;
-}
-
-DeviceReply DeviceFacade::online(const QString& port) { return goOnline(port).reply; }
-
-DeviceReply DeviceFacade::userEnter(const QString& operatorName) { return enterOperator(operatorName).reply; }
-
-DeviceReply DeviceFacade::run(DeviceCommand command)
-{
-    static constexpr std::array<const char*, 4> kExports{"get_machine_infCmd", "get_user_infCmd", "get_tax_infCmd",
-                                                         "send_deliver_invCmd"};
-    return exchange(QString::fromLatin1(kExports[static_cast<std::size_t>(command)]), {}).reply();
-}
-
-DeviceReply DeviceFacade::deviceState(QString* stateText)
-{
-    const DeviceExchange e = exchange(QStringLiteral("get_device_stateCmd"), {});
-    if (stateText)
-        *stateText = e.outputText(0);
-    return e.reply();
-}
-
-DeviceReply DeviceFacade::currentInvoice(QString* invoiceCode, QString* invoiceNo)
-{
-    const DeviceExchange e = exchange(QStringLiteral("send_current_invCmd"), {});
-    if (invoiceCode)
-        *invoiceCode = e.outputText(0, 20);
-    if (invoiceNo)
-        *invoiceNo = e.outputText(1, 9);
-    return e.reply();
-}
-
-std::optional<QString> DeviceFacade::element(ElementFamily family, const QString& key, int bufferBytes)
-{
-    if (bufferBytes <= 0)
-        return std::nullopt;
-    const std::optional<QByteArray> bytes = readElement(family, key, bufferBytes);
-    if (!bytes)
-        return std::nullopt;
-    return fromGbk(gbkPrefix(*bytes, bufferBytes));
 }
 
 } // namespace talvane

@@ -41,8 +41,6 @@ struct DeviceReply {
     int32_t code = 0;
     QByteArray message;
 
-    // Every result above 0 counts as success here, which hides what 2..6 mean: new code asks the typed wrappers.
-    bool ok() const { return code >= 1; }
     // The first `bytes` bytes of the message buffer as the operator sees them, trailing blanks removed.
     QString text(qsizetype bytes) const;
 };
@@ -96,14 +94,6 @@ enum class ElementFamily {
 
 // The getter export of a family, for messages.
 const char* elementGetterName(ElementFamily family);
-
-// Commands whose only argument is the message buffer (the older form of the wrappers below).
-enum class DeviceCommand {
-    MachineInfo,    // get_machine_infCmd
-    UserInfo,       // get_user_infCmd
-    TaxInfo,        // get_tax_infCmd
-    SendDeliverInv, // send_deliver_invCmd
-};
 
 // The outcome of a command, with the library's result and message.
 template <typename Outcome> struct DeviceResult {
@@ -216,6 +206,8 @@ struct UserCardInfo {
     QString taxNumber;
     QString managerCode;
     QString declareMode;
+    QString declareStartDate; // decstddate
+    QString invoiceSendDate;  // invsenddate
     QString endMakeDate;
     QString invMaxMoney;
     QString maxInvTaxMoney;
@@ -233,7 +225,9 @@ struct TaxItem {
     QString englishName;
 };
 struct TaxInfoResult : CommandResult {
+    bool countRead = false; // false when the command worked but the library had no item count
     QList<TaxItem> items;
+    QStringList missing; // the keys of item values the library did not have ("taxRateNo2")
 };
 
 struct InvoiceRoll {
@@ -243,7 +237,9 @@ struct InvoiceRoll {
 };
 // send_deliver_invCmd: the rolls the device took from the user card and has not entered yet.
 struct DeliverInvResult : CommandResult {
+    bool countRead = false; // false when the command worked but the library had no roll count
     QList<InvoiceRoll> rolls;
+    QStringList missing; // the keys of roll values the library did not have ("endInvNo2")
 };
 
 // get_timeCmd: the device clock as the library writes it, "yyyy-mm-dd hh:mm".
@@ -366,7 +362,12 @@ class DeviceFacade {
     CommandResult initDevice();
     DeviceStateResult readDeviceState();
     MachineInfoResult readMachineInfo();
+    // The machine number the library kept from its last machine-information read (at connection), without asking
+    // the device again; empty when it has none.
+    QString storedMachineNo();
     UserInfoResult readUserInfo();
+    // update_user_infCmd: the device takes the taxpayer data of the user card inserted now.
+    CommandResult updateUserInfo();
     TaxInfoResult readTaxInfo();
     DeviceResult<VerifyPinOutcome> verifyPin(const QString& pin);
     DeviceTimeResult readDeviceTime();
@@ -428,17 +429,6 @@ class DeviceFacade {
     // the whole read-out fail, so a caller never decides on half a list.
     InvoiceDataResult readInvoicesByNumber(const QString& firstNo, const QString& lastNo);
 
-    // The older forms, kept for their callers; new code uses the typed wrappers above.
-    DeviceReply online(const QString& port);
-    DeviceReply userEnter(const QString& operatorName);
-    DeviceReply run(DeviceCommand command);
-    // Result 0..6 as get_device_stateCmd gives it; the state's text goes to stateText when given.
-    DeviceReply deviceState(QString* stateText);
-    // send_current_invCmd: 1 with the current invoice code and number, 2 when the invoices are used up, else 0.
-    DeviceReply currentInvoice(QString* invoiceCode, QString* invoiceNo);
-    // The value of a key, cut to the caller's buffer size in bytes; none when the getter does not find it.
-    std::optional<QString> element(ElementFamily family, const QString& key, int bufferBytes);
-
     // Tax declaration: the medium of the next declaration, the declaration with an end date the device gave
     // (a pending declaration's), and the write-back of the tax office's completion mark.
     enum class DeclarationMedium : int32_t { Card = 0, RemovableDisk = 1 };
@@ -450,8 +440,12 @@ class DeviceFacade {
     CommandResult writeBackTaxPaid();
 
   private:
+    // The whole value of a key; none when the getter does not find it.
+    std::optional<QString> find(ElementFamily family, const QString& key);
     // The value of a key as a text, trailing blanks removed unless asked to keep them; empty when not found.
     QString value(ElementFamily family, const QString& key, bool keepBlanks = false);
+    // The value of field + record, trimmed; empty, with its key added to `missing`, when not found.
+    QString found(ElementFamily family, const char* field, int record, QStringList& missing);
 };
 
 } // namespace talvane
@@ -478,5 +472,8 @@ CommandResult nextUploadPacket(DeviceFacade& device, UploadSet set);
 // number.
 std::optional<int> uploadRecordCount(DeviceFacade& device, UploadSet set);
 std::optional<int> uploadPacketFlag(DeviceFacade& device, UploadSet set);
+// One value of the current packet (the key names the record: "netPriceNo3") as read into a buffer of
+// bufferBytes; none when the library did not store it.
+std::optional<QString> uploadValue(DeviceFacade& device, UploadSet set, const QString& key, int bufferBytes);
 
 } // namespace talvane

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "device_facade.h"
+#include "gbk.h"
 
 namespace talvane {
 
@@ -31,7 +32,7 @@ constexpr int kCounterBytes = 16;
 
 std::optional<int> counter(DeviceFacade& device, UploadSet set, const char* key)
 {
-    const std::optional<QString> text = device.element(uploadFamily(set), QString::fromLatin1(key), kCounterBytes);
+    const std::optional<QString> text = uploadValue(device, set, QString::fromLatin1(key), kCounterBytes);
     if (!text)
         return std::nullopt;
     bool ok = false;
@@ -63,5 +64,15 @@ std::optional<int> uploadRecordCount(DeviceFacade& device, UploadSet set)
 }
 
 std::optional<int> uploadPacketFlag(DeviceFacade& device, UploadSet set) { return counter(device, set, "packetFlag"); }
+
+std::optional<QString> uploadValue(DeviceFacade& device, UploadSet set, const QString& key, int bufferBytes)
+{
+    if (bufferBytes <= 0)
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = device.readElement(uploadFamily(set), key, bufferBytes);
+    if (!bytes)
+        return std::nullopt;
+    return fromGbk(gbkPrefix(*bytes, bufferBytes));
+}
 
 } // namespace talvane

@@ -82,4 +82,18 @@ QByteArray gbkPrefix(const QByteArray& bytes, qsizetype n)
     return bytes.left(end);
 }
 
+namespace {
+
+QString padding(const QString& text, const QString& pad, int width)
+{
+    const qsizetype length = gbkLength(text);
+    return length > width ? QString() : pad.repeated(width - length + 1);
+}
+
+} // namespace
+
+QString PadRight(const QString& text, const QString& pad, int width) { return text + padding(text, pad, width); }
+
+QString PadLeft(const QString& text, const QString& pad, int width) { return padding(text, pad, width) + text; }
+
 } // namespace talvane

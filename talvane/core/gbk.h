@@ -20,4 +20,8 @@ qsizetype gbkLength(const QString& text);
 // The first n bytes of a GBK text, never ending in half a character.
 QByteArray gbkPrefix(const QByteArray& bytes, qsizetype n);
 
+// Pads a text of at most width GBK bytes with (width - length + 1) copies of pad; a longer text is unchanged.
+QString PadRight(const QString& text, const QString& pad, int width);
+QString PadLeft(const QString& text, const QString& pad, int width);
+
 } // namespace talvane

@@ -40,7 +40,5 @@ QString declareIniPath(const QString& programFolder);
 
 inline const char* const kConfigSection = "库房管理系统";
 inline const char* const kConfigKey = "系统配置";
-inline const char* const kPortSection = "comset";
-inline const char* const kPortKey = "value";
 
 } // namespace talvane

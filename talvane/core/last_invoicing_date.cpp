@@ -6,18 +6,15 @@
 namespace talvane {
 
 namespace {
-constexpr int kEndDateBufferBytes = 50;
 constexpr qsizetype kDateCharacters = 10;
 } // namespace
 
 std::optional<QString> LastInvoicingDate(DeviceFacade& device)
 {
-    if (!device.run(DeviceCommand::UserInfo).ok())
+    const UserInfoResult user = device.readUserInfo();
+    if (user.failed() || user.info.endMakeDate.isEmpty())
         return std::nullopt;
-    const auto value = device.element(ElementFamily::UserInfo, QStringLiteral("endMakedate"), kEndDateBufferBytes);
-    if (!value)
-        return std::nullopt;
-    return value->left(kDateCharacters);
+    return user.info.endMakeDate.left(kDateCharacters);
 }
 
 } // namespace talvane

@@ -77,9 +77,31 @@ LinkSettings readLinkSettings(const IniFile& ini)
 {
     LinkSettings settings;
     const Reader reader(ini, settings);
+    settings.port = reader.text(kPortSection, kPortKey);
+    for (const QString& name : ini.keys(QString::fromLatin1(kPortMapSection))) {
+        if (const QString path = reader.text(kPortMapSection, name.toLatin1().constData()); !path.isEmpty())
+            settings.ports.insert(name, path);
+    }
     readTrace(reader, ini, settings.trace);
     readUsb(reader, settings.usb);
     return settings;
+}
+
+LinkSettings readLinkSettings(const QString& programFolder)
+{
+    return readLinkSettings(IniFile(declareIniPath(programFolder)));
+}
+
+QString readDevicePort(const QString& programFolder, const QString& fallback)
+{
+    return IniFile(declareIniPath(programFolder))
+        .read(QString::fromLatin1(kPortSection), QString::fromLatin1(kPortKey), fallback);
+}
+
+bool writeDevicePort(const QString& programFolder, const QString& port)
+{
+    return IniFile(declareIniPath(programFolder))
+        .write(QString::fromLatin1(kPortSection), QString::fromLatin1(kPortKey), port);
 }
 
 } // namespace talvane

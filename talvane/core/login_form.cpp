@@ -5,7 +5,7 @@
 #include "data_module.h"
 #include "password_hash.h"
 #include "prompt_service.h"
-#include "shared_routines.h"
+#include "sql.h"
 
 #include <QCloseEvent>
 #include <QFormLayout>
@@ -59,18 +59,18 @@ Tfrmlog::Tfrmlog(AppServices& services, Session& session, QWidget* parent)
 
 bool Tfrmlog::lookUp(const QString& name, const QString& password)
 {
-    QSqlQuery adofind;
-    if (!RunStatement(adofind, services_.data.database(), services_.prompt,
-                      QStringLiteral("select UserNo, UserName, password, Privilige from tb_userpassword "
-                                     "where UserName=? order by UserNo"),
-                      {name}, this))
+    const Sql sql(services_.data.database(), services_.prompt, this);
+    auto adofind = sql.select(QStringLiteral("select UserNo, UserName, password, Privilige from tb_userpassword "
+                                             "where UserName=? order by UserNo"),
+                              {name});
+    if (!adofind)
         return false;
-    while (adofind.next()) {
-        if (!taldb::verifyPassword(adofind.value(2).toString().toStdString(), password.toStdString()))
+    while (adofind->next()) {
+        if (!taldb::verifyPassword(adofind->value(2).toString().toStdString(), password.toStdString()))
             continue;
-        result_.operatorNo = adofind.value(0).toString();
-        result_.operatorName = adofind.value(1).toString();
-        result_.privilege = adofind.value(3).toInt();
+        result_.operatorNo = adofind->value(0).toString();
+        result_.operatorName = adofind->value(1).toString();
+        result_.privilege = adofind->value(3).toInt();
         return true;
     }
     return false;

@@ -11,15 +11,18 @@
 
 namespace talvane {
 
-QStringList portDevicePaths(const QString& port)
+QStringList portDevicePaths(const QString& port, const QMap<QString, QString>& mapped)
 {
     if (port.startsWith(QLatin1String("com"))) {
         bool ok = false;
         const int n = port.mid(3).toInt(&ok);
         if (!ok || n <= 0)
             return {};
-        const QString mapped = qEnvironmentVariable(QStringLiteral("VARNOX_COM%1").arg(n).toLatin1().constData());
-        return {mapped.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(n - 1) : mapped};
+        if (const QString path = mapped.value(QStringLiteral("com%1").arg(n)); !path.isEmpty())
+            return {path};
+        const QString fromEnvironment =
+            qEnvironmentVariable(QStringLiteral("VARNOX_COM%1").arg(n).toLatin1().constData());
+        return {fromEnvironment.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(n - 1) : fromEnvironment};
     }
     QStringList nodes;
     for (const QString& name : QDir(QStringLiteral("/dev")).entryList({QStringLiteral("vexa62-*")}, QDir::System))
@@ -43,9 +46,9 @@ QString nodeAccessHint(const QString& path)
         .arg(path, group, userName);
 }
 
-QString portAccessHint(const QString& port)
+QString portAccessHint(const QString& port, const QMap<QString, QString>& mapped)
 {
-    for (const QString& path : portDevicePaths(port)) {
+    for (const QString& path : portDevicePaths(port, mapped)) {
         const QString hint = nodeAccessHint(path);
         if (!hint.isEmpty())
             return hint;

@@ -24,11 +24,6 @@ struct ReadoutColumn {
 // One record the device reported, its texts by name; a text the device did not give is absent.
 using ReadoutRow = QHash<QString, QString>;
 
-// Reads record `number` of a getter family: for each name, the value of the key name + number as the getter puts it
-// into a buffer of bufferBytes, trimmed. A key the getter does not find is left out of the row.
-ReadoutRow ReadDeviceRecord(DeviceFacade& device, ElementFamily family, const QStringList& names, int number,
-                            int bufferBytes);
-
 // The grid model of a device read-out: rows of named texts under fixed captions. The operator reads, never edits,
 // these cells.
 class ReadoutModel : public QStandardItemModel {
@@ -52,5 +47,20 @@ class ReadoutModel : public QStandardItemModel {
   private:
     QList<ReadoutColumn> columns_;
 };
+
+// The tax item grid: "taxitemNumberNo" (税目索引号), "itemChineseNameNo" (税目中文名称), "taxRateNo" (税率, a fraction
+// "0.0000"), "itemEnglishNameNo" (税目英文名称).
+QList<ReadoutColumn> TaxItemColumns();
+// Replaces the rows with the device's tax items; false when the tax information cannot be read. The grid is
+// emptied before the device is asked, so that after a failed read no earlier item looks current. A value the
+// device does not give leaves its cell empty.
+bool LoadTaxItems(ReadoutModel& grid, DeviceFacade& device, DeviceReply* reply = nullptr);
+
+// The roll grid: "rollNo" (卷号), "invoiceCodeNo" (发票代码), "startInvNo" (发票起始号码), "endInvNo" (发票终止号码).
+QList<ReadoutColumn> InvoiceRollColumns();
+// Replaces the rows with the invoice rolls the device has distributed; 1 when every listed roll was read, else 0.
+// The grid is emptied before the device is asked, so that after a failure no earlier roll looks current; the list
+// ends before the first roll that cannot be read whole.
+int LoadInvoiceRolls(ReadoutModel& grid, DeviceFacade& device, DeviceReply* reply = nullptr);
 
 } // namespace talvane

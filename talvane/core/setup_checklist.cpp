@@ -2,19 +2,12 @@
 #include "setup_checklist.h"
 
 #include "readout_model.h"
-#include "shared_routines.h"
 
 #include <QLabel>
 #include <QSqlQuery>
 #include <QVBoxLayout>
 
 namespace talvane {
-
-namespace {
-
-constexpr int kSelfCheckState = 1;
-
-} // namespace
 
 QList<SetupStep> setupSteps(const SetupFacts& facts)
 {
@@ -37,8 +30,8 @@ bool setupComplete(const SetupFacts& facts) { return setupSteps(facts).constLast
 SetupFacts readSetupFacts(DeviceFacade& device, const QSqlDatabase& db)
 {
     SetupFacts facts;
-    const int state = GetDeviceState(device);
-    facts.initialised = state > 0 && state != kSelfCheckState;
+    const DeviceStateResult state = device.readDeviceState();
+    facts.initialised = state.reached() && !state.is(DeviceState::SelfCheck);
     if (!facts.initialised)
         return facts;
     ReadoutModel items(TaxItemColumns());

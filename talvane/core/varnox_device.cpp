@@ -322,6 +322,14 @@ void VarnoxDevice::applyLinkSettings()
     const UsbTimingSetting& usb = settings.usb;
     varnox_set_usb_timing(usb.waitOnDriver ? VARNOX_USB_WAIT_DRIVER : VARNOX_USB_WAIT_PAUSES, usb.beforeWriteMs,
                           usb.pollMs, usb.beforeAnswerMs);
+    // The whole map is handed over anew, so that a line removed from the file is gone at this connect.
+    varnox_map_port(nullptr, nullptr);
+    for (auto it = settings.ports.begin(); it != settings.ports.end(); ++it) {
+        const QByteArray path = QFile::encodeName(it.value());
+        if (varnox_map_port(it.key().toLatin1().constData(), path.constData()) != 1)
+            qWarning("%s: [%s] %s: not a serial port name (com1, com2, …)", qUtf8Printable(settingsFile_),
+                     kPortMapSection, qUtf8Printable(it.key()));
+    }
 }
 
 DeviceExchange VarnoxDevice::exchange(const QString& command, const std::vector<DeviceArg>& args)

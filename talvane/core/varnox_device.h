@@ -29,8 +29,9 @@ class VarnoxDevice final : public DeviceFacade {
     // that ends sooner tells nothing. The program shows its busy window with it.
     void setWaitObserver(std::function<void(bool waiting)> observer);
 
-    // The "delcare.ini" whose link settings (trace, USB timing) are read and handed to the library before each
-    // device_onlineCmd, so that a changed setting takes effect at the next connect. Unset: none are passed.
+    // The "delcare.ini" whose link settings (port map, trace, USB timing) are read and handed to the library
+    // before each device_onlineCmd, so that a changed setting takes effect at the next connect. Unset: none are
+    // passed, and the library maps ports through the environment alone.
     void setSettingsFile(QString declareIni) { settingsFile_ = std::move(declareIni); }
 
     // True when the table of library calls has the export.

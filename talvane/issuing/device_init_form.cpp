@@ -9,7 +9,6 @@
 #include "core/prompt_service.h"
 #include "core/readout_model.h"
 #include "core/session.h"
-#include "core/shared_routines.h"
 #include "core/transaction.h"
 #include "decimal.h"
 #include "printing/report_engine.h"
@@ -57,23 +56,15 @@ std::optional<QString> moneyText(const QString& deviceText)
 ReportRows taxItemRows(DeviceFacade& device)
 {
     ReportRows rows;
-    if (!device.run(DeviceCommand::TaxInfo).ok())
-        return rows;
-    const auto count = device.element(ElementFamily::TaxInfo, QStringLiteral("taxitemRecordNumber"), 40);
-    if (!count)
-        return rows;
-    const QStringList names{QStringLiteral("taxitemCodeNo"), QStringLiteral("itemChineseNameNo"),
-                            QStringLiteral("taxRateNo"), QStringLiteral("itemEnglishNameNo")};
-    const int n = count->trimmed().toInt();
-    for (int i = 1; i <= n; ++i) {
-        const ReadoutRow item = ReadDeviceRecord(device, ElementFamily::TaxInfo, names, i, 40);
+    const TaxInfoResult info = device.readTaxInfo();
+    for (const TaxItem& item : info.items) {
         QString rate;
-        if (const auto percent = RatePercentText(item.value(QStringLiteral("taxRateNo"))))
+        if (const auto percent = RatePercentText(item.rate))
             rate = *percent + u'%';
-        rows.push_back({{QStringLiteral("taxno"), item.value(QStringLiteral("taxitemCodeNo"))},
-                        {QStringLiteral("tax_c"), item.value(QStringLiteral("itemChineseNameNo"))},
+        rows.push_back({{QStringLiteral("taxno"), item.code},
+                        {QStringLiteral("tax_c"), item.chineseName},
                         {QStringLiteral("tax_rate"), rate},
-                        {QStringLiteral("tax_e"), item.value(QStringLiteral("itemEnglishNameNo"))}});
+                        {QStringLiteral("tax_e"), item.englishName}});
     }
     return rows;
 }
@@ -103,13 +94,13 @@ std::optional<QString> RatePercentText(const QString& percent)
 
 InitListOutcome BuildInitList(DeviceFacade& device, const QDate& startDate)
 {
-    Ruserinfo info;
-    DeviceReply reply;
-    if (!ReadUserInfo(device, info, &reply))
-        return {std::nullopt, deviceText(reply, 20)};
-    const auto invMax = moneyText(info.invmaxmoney);
-    const auto monthMax = moneyText(info.maxinvtaxmoney);
-    const auto returnMax = moneyText(info.maxrettaxmoney);
+    const UserInfoResult user = device.readUserInfo();
+    if (user.failed())
+        return {std::nullopt, deviceText(user.reply, 20)};
+    const UserCardInfo& info = user.info;
+    const auto invMax = moneyText(info.invMaxMoney);
+    const auto monthMax = moneyText(info.maxInvTaxMoney);
+    const auto returnMax = moneyText(info.maxRetTaxMoney);
     if (!invMax || !monthMax || !returnMax)
         return {std::nullopt, QStringLiteral("纳税人信息上传失败！")};
 
@@ -117,26 +108,25 @@ InitListOutcome BuildInitList(DeviceFacade& device, const QDate& startDate)
     report.templateName = QStringLiteral("report\\初始化清单.rav");
     report.connection = QStringLiteral("C_init");
     report.parameters = {
-        {QStringLiteral("corpname"), info.username},
-        {QStringLiteral("taxreg"), info.taxnumber},
+        {QStringLiteral("corpname"), info.userName},
+        {QStringLiteral("taxreg"), info.taxNumber},
         {QStringLiteral("starttime"), startDate.toString(QStringLiteral("yyyy-MM-dd"))},
-        {QStringLiteral("samno"), info.cardserial},
-        {QStringLiteral("qiyongdate"), info.startuse_date},
-        {QStringLiteral("youxiaodate"), info.enduse_date},
-        {QStringLiteral("taxno"), info.usercode},
-        {QStringLiteral("jiezhidate"), info.endmakedate},
-        {QStringLiteral("fenjucode"), info.managercode},
+        {QStringLiteral("samno"), info.cardSerial},
+        {QStringLiteral("qiyongdate"), info.startUseDate},
+        {QStringLiteral("youxiaodate"), info.endUseDate},
+        {QStringLiteral("taxno"), info.userCode},
+        {QStringLiteral("jiezhidate"), info.endMakeDate},
+        {QStringLiteral("fenjucode"), info.managerCode},
         {QStringLiteral("pin"), PinCodeText(info.userPin)},
         {QStringLiteral("shenbaoflag"),
-         info.declaremode == 1 ? QStringLiteral("用户卡申报") : QStringLiteral("其他申报")},
+         info.declareMode.toInt() == 1 ? QStringLiteral("用户卡申报") : QStringLiteral("其他申报")},
         {QStringLiteral("miane"), *invMax},
         {QStringLiteral("zonge"), *monthMax},
         {QStringLiteral("tuizonge"), *returnMax},
     };
-    if (device.run(DeviceCommand::MachineInfo).ok()) {
-        if (const auto machineNo = device.element(ElementFamily::MachineInfo, QStringLiteral("machineno"), 30))
-            report.parameters.insert(QStringLiteral("machineno"), machineNo->mid(4, 12));
-    }
+    if (const MachineInfoResult machine = device.readMachineInfo();
+        !machine.failed() && !machine.info.machineNo.isEmpty())
+        report.parameters.insert(QStringLiteral("machineno"), machine.info.machineNo.mid(4, 12));
     report.rows = taxItemRows(device);
     return {std::move(report), QString()};
 }

@@ -2,7 +2,6 @@
 #include "invoice_record.h"
 
 #include "core/gbk.h"
-#include "core/shared_routines.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,6 @@
 #include "core/gbk_validator.h"
 #include "core/prompt_service.h"
 #include "core/session.h"
-#include "core/shared_routines.h"
 #include "core/transaction.h"
 #include "decimal.h"
 #include "decimal_sql.h"
@@ -151,13 +150,12 @@ void Tfrmuserinfo::btnuploadClick()
 // False when nothing new was read; the operator has been told why.
 bool Tfrmuserinfo::readFromDevice()
 {
-    Ruserinfo info;
-    DeviceReply reply;
-    if (!ReadUserInfo(services_.device, info, &reply)) {
-        services_.prompt.information(this, reply.text(20).trimmed());
+    const UserInfoResult user = services_.device.readUserInfo();
+    if (user.failed()) {
+        services_.prompt.information(this, user.reply.text(20).trimmed());
         return false;
     }
-    if (!showUserInfo(info)) {
+    if (!showUserInfo(user.info)) {
         services_.prompt.information(this, QStringLiteral("纳税人信息上传失败！"));
         return false;
     }
@@ -168,50 +166,50 @@ bool Tfrmuserinfo::readFromDevice()
 }
 
 // False, with no field changed, when an amount of the card is no amount.
-bool Tfrmuserinfo::showUserInfo(const Ruserinfo& info)
+bool Tfrmuserinfo::showUserInfo(const UserCardInfo& info)
 {
-    const auto invMax = moneyText(info.invmaxmoney);
-    const auto monthMax = moneyText(info.maxinvtaxmoney);
-    const auto returnMax = moneyText(info.maxrettaxmoney);
+    const auto invMax = moneyText(info.invMaxMoney);
+    const auto monthMax = moneyText(info.maxInvTaxMoney);
+    const auto returnMax = moneyText(info.maxRetTaxMoney);
     if (!invMax || !monthMax || !returnMax)
         return false;
-    edttaxreg->setText(info.taxnumber);
-    edtcorpname->setText(info.username);
-    edtrecordcode->setText(info.usercode);
-    edttsamno->setText(info.cardserial);
-    edtmanagercode->setText(info.managercode);
-    edtdeclare->setText(QString::number(info.declaremode));
-    showDeclareMode(info.declaremode);
-    edtstartuse->setText(info.startuse_date);
-    edtenduse->setText(info.enduse_date);
-    edtdeclarelate->setText(info.endmakedate);
+    // A mode that is no number reads as 0, as the card's empty mode does.
+    const int declareMode = info.declareMode.toInt();
+    edttaxreg->setText(info.taxNumber);
+    edtcorpname->setText(info.userName);
+    edtrecordcode->setText(info.userCode);
+    edttsamno->setText(info.cardSerial);
+    edtmanagercode->setText(info.managerCode);
+    edtdeclare->setText(QString::number(declareMode));
+    showDeclareMode(declareMode);
+    edtstartuse->setText(info.startUseDate);
+    edtenduse->setText(info.endUseDate);
+    edtdeclarelate->setText(info.endMakeDate);
     edtinvmoney->setText(*invMax);
     edtmaxmoney->setText(*monthMax);
     edtretmoney->setText(*returnMax);
-    edtupdeclaredate->setText(info.decstddate);
-    edtretinvdate->setText(info.invsenddate);
+    edtupdeclaredate->setText(info.declareStartDate);
+    edtretinvdate->setText(info.invoiceSendDate);
     return true;
 }
 
 // The device's own start of the declaration period replaces the card's when it answers.
 void Tfrmuserinfo::showDeclareStart()
 {
-    const DeviceExchange start = services_.device.exchange(QStringLiteral("Get_Declare_Start"), {});
-    if (resultOf<CommandResult>(start).is(CommandOutcome::Done))
-        edtupdeclaredate->setText(start.outputText(0, 50).trimmed());
+    if (const DeclareStartResult start = services_.device.readDeclareStart(); start.is(CommandOutcome::Done))
+        edtupdeclaredate->setText(start.startDate.trimmed());
 }
 
 void Tfrmuserinfo::showMachineNo()
 {
-    const auto result = resultOf<CommandResult>(services_.device.exchange(QStringLiteral("get_machine_infCmd"), {}));
-    if (result.failed())
+    const MachineInfoResult machine = services_.device.readMachineInfo();
+    if (machine.failed())
         return;
-    const auto machineNo = services_.device.element(ElementFamily::MachineInfo, QStringLiteral("machineno"), 30);
-    if (!machineNo) {
-        services_.prompt.information(this, result.reply.text(30).trimmed());
+    if (machine.info.machineNo.isEmpty()) {
+        services_.prompt.information(this, machine.reply.text(30).trimmed());
         return;
     }
-    edtmachineno->setText(machineNo->mid(4, 12));
+    edtmachineno->setText(machine.info.machineNo.mid(4, 12));
 }
 
 // A mode without a name leaves the name shown before.
@@ -254,7 +252,7 @@ void Tfrmuserinfo::btnreadClick()
 
 void Tfrmuserinfo::btnupdateClick()
 {
-    const auto update = resultOf<CommandResult>(services_.device.exchange(QStringLiteral("update_user_infCmd"), {}));
+    const CommandResult update = services_.device.updateUserInfo();
     if (update.failed()) {
         services_.prompt.information(this, update.reply.text(50).trimmed());
         return;

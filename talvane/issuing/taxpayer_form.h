@@ -13,7 +13,7 @@ class QLineEdit;
 namespace talvane {
 
 class Session;
-struct Ruserinfo;
+struct UserCardInfo;
 
 // "纳税人基本信息": the taxpayer's data from the device's user card, with the tax office's name typed by the user,
 // kept as the single row of tb_identinfo that the issuing forms and reports read.
@@ -34,7 +34,7 @@ class Tfrmuserinfo : public QWidget {
   private:
     QLineEdit* addField(QGridLayout& grid, const QString& name, const QString& label, int row, int column);
     bool readFromDevice();
-    bool showUserInfo(const Ruserinfo& info);
+    bool showUserInfo(const UserCardInfo& info);
     void showDeclareStart();
     void showMachineNo();
     void showDeclareMode(int mode);

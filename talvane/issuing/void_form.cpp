@@ -2,9 +2,9 @@
 #include "void_form.h"
 
 #include "core/data_module.h"
+#include "core/gbk.h"
 #include "core/prompt_service.h"
 #include "core/session.h"
-#include "core/shared_routines.h"
 #include "decimal.h"
 #include "decimal_sql.h"
 #include "invoice_commit.h"

@@ -2,7 +2,7 @@
 #include "port_form.h"
 
 #include "core/data_module.h"
-#include "core/ini_file.h"
+#include "core/link_settings.h"
 #include "core/prompt_service.h"
 
 #include <QButtonGroup>
@@ -43,9 +43,7 @@ TForm12::TForm12(AppServices& services, Session&, QWidget* parent)
     layout->addWidget(box);
     layout->addWidget(ok, 0, Qt::AlignHCenter);
 
-    const QString stored =
-        IniFile(declareIniPath(services_.data.programFolder()))
-            .read(QString::fromLatin1(kPortSection), QString::fromLatin1(kPortKey), QStringLiteral("usb"));
+    const QString stored = readDevicePort(services_.data.programFolder(), QStringLiteral("usb"));
     const qsizetype index = names.indexOf(stored);
     group_->button(index < 0 ? static_cast<int>(names.size() - 1) : static_cast<int>(index))->setChecked(true);
 }
@@ -58,8 +56,7 @@ QString TForm12::selectedPort() const
 
 void TForm12::Button1Click()
 {
-    const IniFile ini(declareIniPath(services_.data.programFolder()));
-    if (!ini.write(QString::fromLatin1(kPortSection), QString::fromLatin1(kPortKey), selectedPort())) {
+    if (!writeDevicePort(services_.data.programFolder(), selectedPort())) {
         services_.prompt.error(this, QStringLiteral("无法写入配置文件 delcare.ini"));
         return;
     }

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "products_form.h"
 
+#include "class_tree.h"
 #include "core/data_module.h"
 #include "core/dialog_runner.h"
 #include "core/gbk_validator.h"
 #include "core/prompt_service.h"
 #include "core/query_grid_model.h"
 #include "core/session.h"
-#include "core/shared_routines.h"
 #include "core/transaction.h"
 #include "printing/report_engine.h"
 #include "product_edit_form.h"

@@ -316,35 +316,4 @@ void DeclarationFlow::deviceFailed(const DeviceReply& reply, bool inMessageWindo
         plain(text);
 }
 
-TDeclarationCommand::TDeclarationCommand(AppServices& services, Session& session, QWidget* parent,
-                                         const QString& handler)
-    : QDialog(parent), services_(services), session_(session)
-{
-    setObjectName(handler);
-}
-
-int TDeclarationCommand::exec()
-{
-    DeclarationFlow flow(services_, session_, parentWidget());
-    bool done = false;
-    if (objectName() == QLatin1String("N41Click"))
-        done = flow.declare(DeclarationFlow::Kind::NaturalMonth);
-    else if (objectName() == QLatin1String("n42Click"))
-        done = flow.declare(DeclarationFlow::Kind::Normal);
-    else if (objectName() == QLatin1String("N20Click"))
-        done = flow.writeBackTaxPaid();
-    setResult(done ? QDialog::Accepted : QDialog::Rejected);
-    return result();
-}
-
-void registerDeclarationCommands(WindowRegistry& registry)
-{
-    for (const char* handler : {"N41Click", "n42Click", "N20Click"}) {
-        const QString name = QString::fromLatin1(handler);
-        registry.add(name, [name](AppServices& services, Session& session, QWidget* parent) -> QWidget* {
-            return new TDeclarationCommand(services, session, parent, name);
-        });
-    }
-}
-
 } // namespace talvane

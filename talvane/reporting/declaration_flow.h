@@ -14,7 +14,6 @@ namespace talvane {
 
 struct AppServices;
 class Session;
-class WindowRegistry;
 
 // The tax declaration: the device closes its period up to an end date and writes the declaration onto the user
 // card (and, card after card, its details onto detail cards), or records it for the removable disk, whose detail
@@ -67,24 +66,6 @@ class DeclarationFlow {
     Kind kind_ = Kind::Normal;
     bool declared_ = false;
 };
-
-// The menu's declaration commands as dialogs the main window runs modally: running one runs its flow, and
-// nothing is shown but the flow's own dialogs and messages. Object names are the handler names: "N41Click"
-// (natural month), "n42Click" (normal), "N20Click" (write-back). Accepted when the flow did its work.
-class TDeclarationCommand : public QDialog {
-    Q_OBJECT
-  public:
-    TDeclarationCommand(AppServices& services, Session& session, QWidget* parent, const QString& handler);
-
-    int exec() override;
-
-  private:
-    AppServices& services_;
-    Session& session_;
-};
-
-// Registers the three commands by their handler names.
-void registerDeclarationCommands(WindowRegistry& registry);
 
 // The card dialogue's own texts: the request for another card, which offers to stop, and the word after stopping.
 inline constexpr const char16_t* kAskForCard = u"卡已满，请换卡!\n换好卡后按“是”继续申报，按“否”停止申报。";

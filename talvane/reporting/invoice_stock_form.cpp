@@ -6,7 +6,6 @@
 #include "core/prompt_service.h"
 #include "core/readout_model.h"
 #include "core/session.h"
-#include "core/shared_routines.h"
 
 #include <QAction>
 #include <QGroupBox>

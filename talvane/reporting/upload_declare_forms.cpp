@@ -7,7 +7,6 @@
 #include "core/query_grid_model.h"
 #include "core/readout_model.h"
 #include "core/session.h"
-#include "core/shared_routines.h"
 #include "core/transaction.h"
 #include "decimal_sql.h"
 #include "decimal_text.h"
@@ -53,8 +52,8 @@ QString dateText(const QDate& date) { return date.toString(QStringLiteral("yyyy-
 // One record's values as the getter gives them, trimmed; a key it does not find reads as none.
 class RecordValues {
   public:
-    RecordValues(DeviceFacade& device, ElementFamily family, int record)
-        : device_(device), family_(family), record_(QString::number(record))
+    RecordValues(DeviceFacade& device, UploadSet set, int record)
+        : device_(device), set_(set), record_(QString::number(record))
     {
     }
     std::optional<QString> text(const char* field, int slot = 0) const
@@ -62,7 +61,7 @@ class RecordValues {
         QString key = QString::fromLatin1(field) + record_;
         if (slot > 0)
             key += u'_' + QString::number(slot);
-        const auto value = device_.element(family_, key, kValueBytes);
+        const auto value = uploadValue(device_, set_, key, kValueBytes);
         return value ? std::optional<QString>(value->trimmed()) : std::nullopt;
     }
     // A count; 0 when absent, none when it is no whole number.
@@ -86,7 +85,7 @@ class RecordValues {
 
   private:
     DeviceFacade& device_;
-    ElementFamily family_;
+    UploadSet set_;
     QString record_;
 };
 
@@ -232,9 +231,8 @@ void DeclareUploadWindow::BitBtn2Click() { close(); }
 // has none, "null" when neither is known.
 QString DeclareUploadWindow::machineNumber()
 {
-    if (const auto value = services_.device.element(ElementFamily::MachineInfo, QStringLiteral("machineNo"), 16);
-        value && !value->trimmed().isEmpty())
-        return value->trimmed().mid(4, 12);
+    if (const QString stored = services_.device.storedMachineNo(); !stored.isEmpty())
+        return stored.mid(4, 12);
     return session_.machineNo().isEmpty() ? QStringLiteral("null") : session_.machineNo();
 }
 
@@ -252,7 +250,7 @@ std::optional<int> DeclareUploadWindow::expectedRecords() const
 
 bool DeclareUploadWindow::storeRecord(int i, const QString& machineNo, bool& badValue)
 {
-    const RecordValues r(services_.device, uploadFamily(set_), i);
+    const RecordValues r(services_.device, set_, i);
     QVariantList values;
     if (daily()) {
         values << r.text("daydateno").value_or(QStringLiteral("null")) << QStringLiteral("null");
@@ -366,13 +364,19 @@ void DeclareUploadWindow::showRows()
         DBGrid1_->setColumnHidden(c, c >= shown);
 }
 
+// The name of the tax item with this number; empty when there is none.
+QString DeclareUploadWindow::taxItemName(int taxItemNo) const
+{
+    auto rows = sql_.select(QStringLiteral("select taxitem_name from tb_slxx where slbh = ?"), {taxItemNo});
+    return rows && rows->next() ? rows->value(0).toString() : QString();
+}
+
 void DeclareUploadWindow::DBGrid1CellClick(const QModelIndex& index)
 {
     if (!index.isValid() || grid_->rowCount() == 0)
         return;
     items_->clearRows();
     const QSqlRecord row = grid_->record(gridTools_->sourceRow(index.row()));
-    QSqlQuery lookup(sql_.database());
     for (int k = 1; k <= kSlots; ++k) {
         const int code = row.value(QStringLiteral("taxitemcode%1").arg(k)).toInt();
         if (code <= 0)
@@ -380,11 +384,10 @@ void DeclareUploadWindow::DBGrid1CellClick(const QModelIndex& index)
         const auto money = [&](const QString& column) {
             return taldb::textFromSqlValue(row.value(column), u"tb_declare", column).value_or(QString());
         };
-        items_->appendReadout(
-            {{QStringLiteral("code"), QString::number(code)},
-             {QStringLiteral("name"), LookupTaxItemName(code, lookup, sql_.database(), services_.prompt)},
-             {QStringLiteral("amount"), money(QStringLiteral("amount%1").arg(k))},
-             {QStringLiteral("reamount"), money(QStringLiteral("reamount%1").arg(k))}});
+        items_->appendReadout({{QStringLiteral("code"), QString::number(code)},
+                               {QStringLiteral("name"), taxItemName(code)},
+                               {QStringLiteral("amount"), money(QStringLiteral("amount%1").arg(k))},
+                               {QStringLiteral("reamount"), money(QStringLiteral("reamount%1").arg(k))}});
     }
 }
 

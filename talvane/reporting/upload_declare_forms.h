@@ -43,6 +43,7 @@ class DeclareUploadWindow : public QWidget {
   private:
     bool daily() const { return set_ == UploadSet::DailyTotals; }
     QString machineNumber();
+    QString taxItemName(int taxItemNo) const;
     // Writes record i of the current packet; false when a value is no number (badValue) or the row could not
     // be written.
     bool storeRecord(int i, const QString& machineNo, bool& badValue);

@@ -191,13 +191,13 @@ std::optional<int> Tfrminvsend::expectedRecords() const
 
 bool Tfrminvsend::storeRecord(int i)
 {
-    const ElementFamily family = totals_.byNumber ? ElementFamily::InvdataNumber : ElementFamily::InvdataTime;
+    const UploadSet set = totals_.byNumber ? UploadSet::InvoicesByNumber : UploadSet::InvoicesByDate;
     const QString suffix = QString::number(i);
     ReadoutRow row{{QStringLiteral("serial"), QStringLiteral("1")}};
     QVariantList values;
     for (const InvoiceField& field : kFields) {
         const std::optional<QString> value =
-            services_.device.element(family, QString::fromLatin1(field.key) + suffix, kValueBytes);
+            uploadValue(services_.device, set, QString::fromLatin1(field.key) + suffix, kValueBytes);
         const QString column = QString::fromLatin1(field.column);
         if (!value) {
             values << QVariant();
@@ -209,12 +209,11 @@ bool Tfrminvsend::storeRecord(int i)
             // The amount as a count of fen; an amount that is no amount is kept as none and counts as 0.
             stored = taldb::sqlValueFromText(value->trimmed(), u"tb_invinfoup", u"netPrice").value_or(QVariant());
         } else if (column == QLatin1String("billType")) {
-            const Money amount =
-                taldb::parseDecimal<2>(
-                    services_.device.element(family, QStringLiteral("netPriceNo") + suffix, kValueBytes)
-                        .value_or(QString())
-                        .trimmed())
-                    .value_or(Money{});
+            const Money amount = taldb::parseDecimal<2>(uploadValue(services_.device, set,
+                                                                    QStringLiteral("netPriceNo") + suffix, kValueBytes)
+                                                            .value_or(QString())
+                                                            .trimmed())
+                                     .value_or(Money{});
             const int kind = value->trimmed().toInt();
             if (kind == 1) {
                 shown = QStringLiteral("正常票");

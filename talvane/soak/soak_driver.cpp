@@ -225,12 +225,12 @@ class Driver {
   private:
     bool startSession()
     {
-        const DeviceReply reply = services_.device.online(QStringLiteral("com1"));
-        if (!reply.ok()) {
-            services_.prompt.information(&parent_, reply.text(30));
+        const CommandResult online = services_.device.goOnline(QStringLiteral("com1"));
+        if (online.failed()) {
+            services_.prompt.information(&parent_, online.reply.text(30));
             return false;
         }
-        services_.device.userEnter(session_.operatorName());
+        services_.device.enterOperator(session_.operatorName());
         // As the main window does: the machine number keys this counter's staged invoices.
         const MachineInfoResult machine = services_.device.readMachineInfo();
         if (!machine.failed())

@@ -54,7 +54,7 @@ TEST_F(SqlHelper, BindsEveryValueAndReadsRowsBack)
     EXPECT_EQ(rows->value(0).toString(), hostile);
     EXPECT_FALSE(rows->next());
 
-    // Unlike the first-letter rule of RunStatement, a select keeps its rows whatever its text starts with.
+    // A select keeps its rows whatever its text starts with, leading blanks included.
     rows = sql_->select(QStringLiteral("  select count(*) from tb_guest"));
     ASSERT_TRUE(rows && rows->next());
     EXPECT_EQ(rows->value(0).toInt(), 2);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The tax declaration: the end-date rules, the natural-month and normal declarations with their card dialogue,
 // the write-back of the completion mark, and the same flows against devsim through the real library.
+#include "app/command_table.h"
 #include "app/window_catalog.h"
 #include "core/varnox_device.h"
 #include "core/window_registry.h"
@@ -482,25 +483,25 @@ TEST_F(DeclarationTest, WriteBackClearsTheLocalFlagOnlyWhenTheDeviceTookIt)
     EXPECT_EQ(rows(QStringLiteral("select flag from tb_taxinfo")), QStringList{"0"});
 }
 
-// The menu's handlers are registered; running one runs its flow without showing a window of its own.
+// The menu's declaration items are commands of the table: running one runs its flow, with no window of its own.
 TEST_F(DeclarationTest, TheMenuCommandsRunTheirFlows)
 {
     WindowRegistry registry;
     registerWindows(registry);
-    for (const char* name : {"N41Click", "n42Click", "N20Click", "Form2"})
-        EXPECT_TRUE(registry.has(QString::fromLatin1(name))) << name;
+    EXPECT_TRUE(registry.has(QStringLiteral("Form2")));
 
-    std::unique_ptr<QWidget> command(registry.create(QStringLiteral("N20Click"), t_.services, t_.session, nullptr));
-    auto* dialog = qobject_cast<QDialog*>(command.get());
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->exec(), QDialog::Accepted);
-    EXPECT_FALSE(dialog->isVisible());
+    const auto run = [&](const char* item) {
+        const Command* command = findCommand(QString::fromLatin1(item));
+        ASSERT_TRUE(command && command->task) << item;
+        command->task(t_.services, t_.session, nullptr);
+    };
+    run("N20");
     EXPECT_EQ(declarationCalls(t_.device), QStringList{"tax_endCmd"});
+    EXPECT_EQ(t_.prompt.messages, QStringList{"完税标志回写成功！"});
 
-    command.reset(registry.create(QStringLiteral("n42Click"), t_.services, t_.session, nullptr));
     pickEndDate(day("2007-03-04"));
     chooseMedium(false);
-    EXPECT_EQ(qobject_cast<QDialog*>(command.get())->exec(), QDialog::Accepted);
+    run("n42");
     EXPECT_TRUE(t_.device.calls.contains(QStringLiteral("tax_declareCmd:2007-03-04")));
 }
 

@@ -735,17 +735,11 @@ TEST(DetailDevsimTest, DeclaredOntoTheDiskTheDetailsMatchTheDevicesInvoices)
         EXPECT_EQ(
             devsim.control("verify-code " + std::to_string(i + 1) + " " + water.toStdString()).rfind("ok valid", 0), 0u)
             << water.toStdString();
-        ASSERT_TRUE(
-            device.exchange(QStringLiteral("get_invdata_numberCmd"), {QString::number(i + 1), QString::number(i + 1)})
-                .code == 1);
-        EXPECT_EQ(device.element(ElementFamily::InvdataNumber, QStringLiteral("netPriceNo1"), 50)
-                      .value_or(QString())
-                      .trimmed(),
-                  amounts[i]);
-        EXPECT_EQ(device.element(ElementFamily::InvdataNumber, QStringLiteral("waterCodeNo1"), 50)
-                      .value_or(QString())
-                      .trimmed(),
-                  water);
+        const InvoiceDataResult read = device.readInvoicesByNumber(QString::number(i + 1), QString::number(i + 1));
+        ASSERT_TRUE(read.is(CommandOutcome::Done));
+        ASSERT_EQ(read.records.size(), 1);
+        EXPECT_EQ(read.records[0].amount, amounts[i]);
+        EXPECT_EQ(read.records[0].waterCode, water);
         EXPECT_EQ(be32(r, 21), QString(amounts[i]).remove(u'.').toUInt());
     }
 }

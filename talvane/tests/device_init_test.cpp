@@ -442,7 +442,7 @@ TEST_F(DeviceInitTest, TheInitialisationListIsPrintedWithTheCardTheDeviceAndItsT
 TEST_F(DeviceInitTest, AnUnreadableCardPrintsNothingAndTheInitialisationGoesOn)
 {
     const QString folder = printFolder();
-    t_.device.commandReplies[DeviceCommand::UserInfo] = FakeDevice::failure(QStringLiteral("请插入用户卡"));
+    t_.device.reply(QStringLiteral("get_user_infCmd"), {0, QStringLiteral("请插入用户卡"), {}});
     answer({true, true, true});
     ui().press(QStringLiteral("btninit"));
     EXPECT_EQ(t_.prompt.messages, (QStringList{kConfirm, "初始化税控器成功!", kPrintQuestion, "请插入用户卡", kRemoval,
@@ -572,8 +572,7 @@ TEST_F(TaxItemsTest, AFailedReadShowsThirtyBytesOfTheDeviceTextAndKeepsSaveOff)
     ui().press(QStringLiteral("btnread"));
     ASSERT_TRUE(saveEnabled());
     // 32 GBK bytes, of which the operator sees 30.
-    t_.device.commandReplies[DeviceCommand::TaxInfo] =
-        FakeDevice::failure(QStringLiteral("读取税种税目信息失败请检查税控卡"));
+    t_.device.reply(QStringLiteral("get_tax_infCmd"), {0, QStringLiteral("读取税种税目信息失败请检查税控卡"), {}});
     ui().press(QStringLiteral("btnread"));
     EXPECT_EQ(t_.prompt.messages, QStringList{"读取税种税目信息失败请检查税控"});
     EXPECT_FALSE(saveEnabled());

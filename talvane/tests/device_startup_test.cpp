@@ -62,6 +62,7 @@ class InterruptibleDevice final : public DeviceFacade {
     {
         return real_.readElement(family, key, bytes);
     }
+    void setSettingsFile(QString declareIni) { real_.setSettingsFile(std::move(declareIni)); }
 
   private:
     VarnoxDevice real_;
@@ -88,6 +89,8 @@ class DeviceStartupTest : public ::testing::Test {
         const IniFile ini(declareIniPath(dir_.path()));
         ini.write(QStringLiteral("comset"), QStringLiteral("value"), QStringLiteral("com1"));
         ini.write(QStringLiteral("ports"), QStringLiteral("com1"), QString::fromStdString(devsim_->linkPath()));
+        // As the program does: the device hands the file's port map to the library at each connect.
+        device_.setSettingsFile(declareIniPath(dir_.path()));
         dialogs_.expect(QStringLiteral("frmlog"), loginAs(QStringLiteral("管理员"), QStringLiteral("secret")));
     }
 
@@ -225,7 +228,7 @@ TEST_F(DeviceStartupTest, SilentDeviceDuringConnectKeepsTheWindowsServedAndRefus
     DeviceReply duringWait;
     QTimer::singleShot(300, &main_, [&] {
         busyShown = main_.busyWindow()->isVisible();
-        duringWait = device_.run(DeviceCommand::MachineInfo);
+        duringWait = device_.readMachineInfo().reply;
     });
     prompt_.messages.clear();
     main_.dispatch(QStringLiteral("N37"));

@@ -181,13 +181,14 @@ TEST(FakeDevice, KeepsElementsPerFamilyAndFailsAReadThroughTheWrongOne)
 {
     FakeDevice device;
     device.elements[ElementFamily::TaxInfo] = {{"taxitemRecordNumber", "2"}, {"itemEnglishNameNo1", ""}};
-    EXPECT_EQ(device.element(ElementFamily::TaxInfo, QStringLiteral("TAXITEMRECORDNUMBER"), 20), QStringLiteral("2"));
-    EXPECT_EQ(device.element(ElementFamily::TaxInfo, QStringLiteral("itemEnglishNameNo1"), 20), std::nullopt)
+    EXPECT_EQ(device.readElement(ElementFamily::TaxInfo, QStringLiteral("TAXITEMRECORDNUMBER"), 20), QByteArray("2"));
+    EXPECT_EQ(device.readElement(ElementFamily::TaxInfo, QStringLiteral("itemEnglishNameNo1"), 20), std::nullopt)
         << "an empty value is not found, as with the library's getters";
-    EXPECT_EQ(device.element(ElementFamily::TaxInfo, QStringLiteral("decstddate"), 20), std::nullopt);
+    EXPECT_EQ(device.readElement(ElementFamily::TaxInfo, QStringLiteral("decstddate"), 20), std::nullopt);
 
-    std::optional<QString> wrong;
-    EXPECT_NONFATAL_FAILURE(wrong = device.element(ElementFamily::UserInfo, QStringLiteral("taxitemRecordNumber"), 20),
+    std::optional<QByteArray> wrong;
+    EXPECT_NONFATAL_FAILURE(wrong =
+                                device.readElement(ElementFamily::UserInfo, QStringLiteral("taxitemRecordNumber"), 20),
                             "read with get_user_inf_element but scripted for get_tax_inf_element");
     EXPECT_EQ(wrong, std::nullopt);
 
@@ -405,9 +406,8 @@ TEST_F(DevsimFacadeTest, TypedReadsFollowTheDemoDeviceThroughItsFirstSession)
     EXPECT_EQ(machine.info.machineNo, QStringLiteral("6200000000000017"));
     EXPECT_EQ(machine.info.manufactureDate.size(), 10);
     // The library's store is one list; a getter of another family does not find the key.
-    EXPECT_EQ(device_.element(ElementFamily::MachineInfo, QStringLiteral("machineno"), 20),
-              QStringLiteral("6200000000000017"));
-    EXPECT_EQ(device_.element(ElementFamily::UserInfo, QStringLiteral("machineno"), 20), std::nullopt);
+    EXPECT_EQ(device_.storedMachineNo(), QStringLiteral("6200000000000017"));
+    EXPECT_EQ(device_.readElement(ElementFamily::UserInfo, QStringLiteral("machineno"), 20), std::nullopt);
 
     ASSERT_TRUE(device_.beginInit().is(CommandOutcome::Done));
     ASSERT_TRUE(device_.initDevice().is(CommandOutcome::Done));
@@ -476,7 +476,7 @@ TEST_F(DevsimFacadeTest, SilentDeviceIsNotReachedAndItsWaitIsShownAfterAMoment)
 
     ASSERT_EQ(devsim_.control("fault silent once").rfind("ok", 0), 0u);
     DeviceReply duringWait;
-    QTimer::singleShot(500, [&] { duringWait = device_.run(DeviceCommand::MachineInfo); });
+    QTimer::singleShot(500, [&] { duringWait = device_.readMachineInfo().reply; });
     clock.restart();
     const DeviceStateResult state = device_.readDeviceState();
     EXPECT_FALSE(state.reached());

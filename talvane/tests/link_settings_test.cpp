@@ -77,6 +77,23 @@ TEST(LinkSettings, ReadsKeysAndIgnoresBadValuesForTheirDefaults)
     }
 }
 
+TEST(LinkSettings, ReadsThePortAndThePortMapAndWritesThePort)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeText(declareIniPath(dir.path()), "[comset]\nvalue=com2\n[ports]\ncom2=/dev/ttyUSB0\ncom9=\n");
+    const LinkSettings s = readLinkSettings(dir.path());
+    EXPECT_EQ(s.port, QStringLiteral("com2"));
+    EXPECT_EQ(s.ports, (QMap<QString, QString>{{"com2", "/dev/ttyUSB0"}})) << "an empty line maps nothing";
+
+    ASSERT_TRUE(writeDevicePort(dir.path(), QStringLiteral("usb")));
+    EXPECT_EQ(readDevicePort(dir.path()), QStringLiteral("usb"));
+    EXPECT_EQ(readLinkSettings(dir.path()).ports.value(QStringLiteral("com2")), QStringLiteral("/dev/ttyUSB0"))
+        << "writing the port keeps the map";
+    QTemporaryDir empty;
+    EXPECT_EQ(readDevicePort(empty.path(), QStringLiteral("usb")), QStringLiteral("usb"));
+}
+
 // Milliseconds that `count` get_machine_infCmd take through the facade; -1 when one fails.
 qint64 machineInfoTime(VarnoxDevice& device, int count)
 {

@@ -122,6 +122,16 @@ class MainFormTest : public ::testing::Test {
     std::unique_ptr<TMainForm> main_;
 };
 
+TEST(FindOpenWindow, MatchesTheExactName)
+{
+    QMdiArea area;
+    auto* widget = new QWidget;
+    widget->setObjectName(QStringLiteral("frm_inputInv"));
+    area.addSubWindow(widget);
+    EXPECT_NE(FindOpenWindow(area, QStringLiteral("frm_inputInv")), nullptr);
+    EXPECT_EQ(FindOpenWindow(area, QStringLiteral("frm_inputinv")), nullptr);
+}
+
 TEST_F(MainFormTest, FirstStartWithoutConfigRunsTheSettingsDialogThenLoginThenConnects)
 {
     writePort(QStringLiteral("com2"));

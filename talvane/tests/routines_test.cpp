@@ -3,14 +3,12 @@
 #include "core/gbk.h"
 #include "core/ini_file.h"
 #include "core/readout_model.h"
-#include "core/shared_routines.h"
 #include "core/sql.h"
+#include "masterdata/class_tree.h"
 #include "support/fakes.h"
 #include "support/temp_database.h"
 
 #include <QFile>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -80,19 +78,6 @@ TEST(Padding, CountsGbkBytesAndAddsOneMoreThanTheGap)
     }
 }
 
-TEST(Pinyin, InitialsOfGbkText)
-{
-    EXPECT_EQ(PinyinInitials(QStringLiteral("中国"), true), QStringLiteral("ZG"));
-    EXPECT_EQ(PinyinInitials(QStringLiteral("abc中"), true), QStringLiteral("abcZ"));
-    EXPECT_EQ(PinyinInitials(QStringLiteral("中国"), false), QStringLiteral("zg"));
-    EXPECT_EQ(PinyinInitial(QByteArray("\xD1\xA1"), true), 0);
-    EXPECT_EQ(PinyinInitial(QByteArray("\xD1\xA1"), false), 32);
-    EXPECT_EQ(PinyinInitials(QByteArray("a\xD1\xA1"), true), QByteArray("a\0", 2));
-    EXPECT_EQ(PinyinInitial(QByteArray("\xB0\xA1"), true), 'A');
-    EXPECT_EQ(PinyinInitial(QByteArray("\xD7\xF9"), true), 'Z');
-    EXPECT_EQ(PinyinInitial(QByteArray("\xD7\xFA"), true), 0);
-}
-
 class DatabaseFixture : public ::testing::Test {
   protected:
     void SetUp() override
@@ -103,40 +88,13 @@ class DatabaseFixture : public ::testing::Test {
     QTemporaryDir dir_;
     Tdata data_{dir_.path()};
     ScriptedPrompt prompt_;
-    QSqlQuery query_;
 };
-
-TEST_F(DatabaseFixture, RunStatementBindsValuesAndReportsErrorsByKind)
-{
-    EXPECT_TRUE(RunStatement(query_, data_.database(), prompt_, QStringLiteral("insert into tb_guest values(?)"),
-                             {QStringLiteral("O'Brien\\; drop table tb_guest")}));
-    EXPECT_TRUE(RunStatement(query_, data_.database(), prompt_, QStringLiteral("select guest_name from tb_guest")));
-    ASSERT_TRUE(query_.next());
-    EXPECT_EQ(query_.value(0).toString(), QStringLiteral("O'Brien\\; drop table tb_guest"));
-
-    // A select with a leading blank is executed, not opened: no rows to read.
-    EXPECT_TRUE(RunStatement(query_, data_.database(), prompt_, QStringLiteral(" select * from tb_guest")));
-    EXPECT_FALSE(query_.next());
-
-    EXPECT_FALSE(RunStatement(query_, data_.database(), prompt_, QStringLiteral("select * from no_table")));
-    EXPECT_FALSE(RunStatement(query_, data_.database(), prompt_, QStringLiteral("delete from no_table")));
-    EXPECT_EQ(prompt_.messages, (QStringList{"数据库连接错误！", "数据库连接错误"}));
-}
-
-TEST_F(DatabaseFixture, LookupTaxItemName)
-{
-    ASSERT_TRUE(RunStatement(query_, data_.database(), prompt_,
-                             QStringLiteral("insert into tb_slxx values(?,?,?,?,?,?)"),
-                             {3, QStringLiteral("null"), QStringLiteral("餐饮"), QStringLiteral("null"), 500, 1}));
-    EXPECT_EQ(LookupTaxItemName(3, query_, data_.database(), prompt_), QStringLiteral("餐饮"));
-    EXPECT_EQ(LookupTaxItemName(4, query_, data_.database(), prompt_), QString());
-}
 
 TEST_F(DatabaseFixture, FillClassTreePlacesChildrenAfterParentsAndStopsOnOrphans)
 {
     for (const char* row : {"('饮料','食品')", "('食品',NULL)", "('果汁','饮料')", "('孤儿','不存在')"})
-        RunStatement(query_, data_.database(), prompt_,
-                     QStringLiteral("insert into tb_class values%1").arg(QString::fromUtf8(row)));
+        ASSERT_TRUE(Sql(data_.database(), prompt_)
+                        .execute(QStringLiteral("insert into tb_class values%1").arg(QString::fromUtf8(row))));
     QTreeWidget tree;
     FillClassTree(tree, Sql(data_.database(), prompt_), QStringLiteral("select class_name, class_parent from tb_class"),
                   QStringLiteral("商品分类"));
@@ -148,22 +106,6 @@ TEST_F(DatabaseFixture, FillClassTreePlacesChildrenAfterParentsAndStopsOnOrphans
     EXPECT_EQ(juice->parent()->text(0), QStringLiteral("饮料"));
     EXPECT_EQ(juice->data(0, kImageRole).toInt(), 1);
     EXPECT_EQ(FindTreeNode(root, QStringLiteral("孤儿")), nullptr);
-
-    QTreeWidgetItem target(QStringList{QStringLiteral("copy")});
-    CopyTreeNode(tree, *root->child(0), target);
-    ASSERT_EQ(target.childCount(), 1);
-    EXPECT_EQ(target.child(0)->text(0), QStringLiteral("食品"));
-    EXPECT_EQ(target.child(0)->child(0)->child(0)->text(0), QStringLiteral("果汁"));
-}
-
-TEST(FindOpenWindow, MatchesTheExactName)
-{
-    QMdiArea area;
-    auto* widget = new QWidget;
-    widget->setObjectName(QStringLiteral("frm_inputInv"));
-    area.addSubWindow(widget);
-    EXPECT_NE(FindOpenWindow(area, QStringLiteral("frm_inputInv")), nullptr);
-    EXPECT_EQ(FindOpenWindow(area, QStringLiteral("frm_inputinv")), nullptr);
 }
 
 TEST_F(DatabaseFixture, FillClassTreeReportsAFailingStatementAndKeepsTheRoot)
@@ -208,7 +150,7 @@ TEST(DeviceRoutines, TaxItemsFillTheGridUnderItsCaptions)
     EXPECT_EQ(columnTexts(grid, 2), (QStringList{"0.0500", "0.1750"}));
     EXPECT_EQ(columnTexts(grid, 3), (QStringList{"food", ""}));
 
-    device.commandReplies[DeviceCommand::TaxInfo] = FakeDevice::failure(QStringLiteral("卡错误"));
+    device.reply(QStringLiteral("get_tax_infCmd"), {0, QStringLiteral("卡错误"), {}});
     DeviceReply reply;
     EXPECT_FALSE(LoadTaxItems(grid, device, &reply));
     EXPECT_EQ(reply.text(30), QStringLiteral("卡错误"));
@@ -232,13 +174,13 @@ TEST(DeviceRoutines, InvoiceRollsAreClearedBeforeEveryRead)
     EXPECT_EQ(columnTexts(rolls, 3), (QStringList{"100", "200"}));
 
     // Every way of failing leaves no roll of the earlier read behind.
-    device.commandReplies[DeviceCommand::SendDeliverInv] = FakeDevice::failure(QStringLiteral("无发票"));
+    device.reply(QStringLiteral("send_deliver_invCmd"), {0, QStringLiteral("无发票"), {}});
     DeviceReply reply;
     EXPECT_EQ(LoadInvoiceRolls(rolls, device, &reply), 0);
     EXPECT_EQ(reply.text(30), QStringLiteral("无发票"));
     EXPECT_EQ(rolls.rowCount(), 0);
 
-    device.commandReplies.clear();
+    device.replies.clear();
     EXPECT_EQ(LoadInvoiceRolls(rolls, device), 1);
     values.remove(QStringLiteral("invoiceReel"));
     EXPECT_EQ(LoadInvoiceRolls(rolls, device), 0);
@@ -248,33 +190,6 @@ TEST(DeviceRoutines, InvoiceRollsAreClearedBeforeEveryRead)
     values.remove(QStringLiteral("startInvNo2"));
     EXPECT_EQ(LoadInvoiceRolls(rolls, device), 0) << "the second roll lacks its first number";
     EXPECT_EQ(columnTexts(rolls, 1), QStringList{"c1"}) << "only whole rolls are shown";
-
-    EXPECT_EQ(ReadDeviceRecord(device, ElementFamily::DeliverInv, {"invoiceCodeNo", "startInvNo"}, 1, 20),
-              (ReadoutRow{{"invoiceCodeNo", "c1"}, {"startInvNo", "1"}}));
-    EXPECT_EQ(ReadDeviceRecord(device, ElementFamily::DeliverInv, {"invoiceCodeNo", "startInvNo"}, 2, 20),
-              (ReadoutRow{{"invoiceCodeNo", "c2"}}))
-        << "a key the getter does not find is left out";
-}
-
-TEST(DeviceRoutines, UserInfoAndState)
-{
-    FakeDevice device;
-    Ruserinfo info;
-    info.decstddate = QStringLiteral("kept");
-    device.elements[ElementFamily::UserInfo] = {
-        {"cardserial", " 0011 "}, {"declaremode", "1"}, {"invmaxmoney", "10000.00"}, {"userPin", "  12345678"}};
-    EXPECT_TRUE(ReadUserInfo(device, info));
-    EXPECT_EQ(info.cardserial, QStringLiteral("0011"));
-    EXPECT_EQ(info.declaremode, 1);
-    EXPECT_EQ(info.invmaxmoney, QStringLiteral("10000.00"));
-    EXPECT_EQ(info.userPin, QStringLiteral("  12345678"));
-    EXPECT_EQ(info.decstddate, QStringLiteral("kept"));
-    device.elements[ElementFamily::UserInfo] = {{"declaremode", "x"}};
-    EXPECT_TRUE(ReadUserInfo(device, info));
-    EXPECT_EQ(info.declaremode, 1) << "a non-numeric mode keeps the previous value";
-
-    device.state = 1;
-    EXPECT_EQ(GetDeviceState(device), 1);
 }
 
 } // namespace

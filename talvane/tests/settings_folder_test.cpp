@@ -4,6 +4,7 @@
 
 #include "core/data_module.h"
 #include "core/ini_file.h"
+#include "core/link_settings.h"
 #include "install_layout.h"
 #include "printing/print_service.h"
 

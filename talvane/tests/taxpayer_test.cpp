@@ -140,8 +140,7 @@ TEST_F(TaxpayerTest, ADeviceFailureShowsItsMessageAndDisablesSaving)
     ui().press(QStringLiteral("btnupload"));
     ASSERT_TRUE(saveEnabled());
     // 28 GBK bytes, of which the operator sees the first 20.
-    t_.device.commandReplies[DeviceCommand::UserInfo] =
-        FakeDevice::failure(QStringLiteral("用户卡信息读取失败请重新插卡"));
+    t_.device.reply(QStringLiteral("get_user_infCmd"), {0, QStringLiteral("用户卡信息读取失败请重新插卡"), {}});
     ui().press(QStringLiteral("btnupload"));
     EXPECT_EQ(t_.prompt.messages, QStringList{"用户卡信息读取失败请"});
     EXPECT_FALSE(saveEnabled());
@@ -222,7 +221,7 @@ TEST_F(TaxpayerTest, UpdatingTheIdentityReadsTheCardAgain)
 
     // After a failed read the old fields are no success to report.
     t_.prompt.clear();
-    t_.device.commandReplies[DeviceCommand::UserInfo] = FakeDevice::failure(QStringLiteral("无卡"));
+    t_.device.reply(QStringLiteral("get_user_infCmd"), {0, QStringLiteral("无卡"), {}});
     ui().press(QStringLiteral("btnupdate"));
     EXPECT_EQ(t_.prompt.messages, QStringList{"无卡"});
     EXPECT_FALSE(saveEnabled());

@@ -61,6 +61,14 @@ VARNOX_API void varnox_cancel(void);
 VARNOX_API int32_t varnox_set_trace(const char* path, int32_t maxBytes);
 VARNOX_API int32_t varnox_set_usb_timing(int32_t mode, int32_t beforeWriteMs, int32_t pollMs, int32_t beforeAnswerMs);
 
+/*
+ * varnox_map_port: the device path that the serial port name "comN" opens at the next device_onlineCmd
+ * ("com3" -> "/dev/ttyUSB0"); a program hands its port settings over here. path NULL or "" removes the name's
+ * mapping; name NULL removes every mapping (result 1). Result 0: the name is not "comN". A name without a
+ * mapping opens the path in the environment variable VARNOX_COMN (tools and tests set it), else /dev/ttyS<N-1>.
+ */
+VARNOX_API int32_t varnox_map_port(const char* name, const char* path);
+
 /* Device and setup */
 VARNOX_API int32_t device_onlineCmd(char* msg, const char* port);
 VARNOX_API int32_t Begin_Init(char* msg);
@@ -162,6 +170,8 @@ class VARNOX_API CCommCtrl {
     virtual ~CCommCtrl();
 
     int openSerialPort(const char* name);
+    /* Opens the node at devicePath; the port keeps `name` ("com1") as its name. */
+    int openSerialPort(const char* name, const char* devicePath);
     void closeSerialPort();
     int enableReceiveTimeout(unsigned timeoutMs);
     int readData(unsigned char* buf, int n);

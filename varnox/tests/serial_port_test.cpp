@@ -4,6 +4,7 @@
 #include "core/gbk.h"
 #include "fake_transport.h"
 #include "link/serial_io.h"
+#include "link/wait_control.h"
 #include "varnox.h"
 
 #include <atomic>
@@ -62,6 +63,8 @@ std::string utf8(const char* gbk) { return varnox::gbkToUtf8(gbk); }
 
 std::atomic<int> idleCalls{0};
 void countIdle() { ++idleCalls; }
+std::atomic<int> ownSlices{0};
+void countOwnSlice() { ++ownSlices; }
 
 } // namespace
 
@@ -75,11 +78,12 @@ TEST(PortChoice, MissingComPortAndUnavailableUsbReportOpenFailure)
     }
 }
 
-TEST(PortChoice, ComNameMapsThroughTheEnvironmentAndGreetsTheDevice)
+namespace {
+
+// Plays a device that answers the fence and the greeting of a new connection.
+std::thread answerGreeting(const Pty& pty)
 {
-    Pty pty;
-    ::setenv("VARNOX_COM3", pty.path().c_str(), 1);
-    std::thread device([&] {
+    return std::thread([&pty] {
         Bytes fence = pty.readRequest(7); // an unused command: proves no late answer stands before the greeting
         EXPECT_EQ(varnox::testing::hexOf(fence),
                   "1B 10 FE 00 05 " + varnox::testing::hexOf(Bytes(fence.end() - 2, fence.end())));
@@ -89,11 +93,43 @@ TEST(PortChoice, ComNameMapsThroughTheEnvironmentAndGreetsTheDevice)
                   "1B 10 00 00 05 " + varnox::testing::hexOf(Bytes(request.end() - 2, request.end())));
         pty.send(varnox::testing::okPacket({}));
     });
+}
+
+} // namespace
+
+TEST(PortChoice, ComNameMapsThroughTheEnvironmentAndGreetsTheDevice)
+{
+    Pty pty;
+    ::setenv("VARNOX_COM3", pty.path().c_str(), 1);
+    std::thread device = answerGreeting(pty);
     char msg[64] = {};
     EXPECT_EQ(device_onlineCmd(msg, "com3"), 1);
     EXPECT_STREQ(msg, "");
     device.join();
     EXPECT_EQ(varnox::deviceContext().deviceKind, varnox::kSerial);
+}
+
+// The program's mapping comes before the environment's, and removing it gives the environment's back.
+TEST(PortChoice, ComNameMapsThroughTheProgramsSettingsFirst)
+{
+    Pty pty;
+    ::setenv("VARNOX_COM4", "/nonexistent/tty", 1);
+    EXPECT_EQ(varnox_map_port("com4", pty.path().c_str()), 1);
+    std::thread device = answerGreeting(pty);
+    char msg[64] = {};
+    EXPECT_EQ(device_onlineCmd(msg, "com4"), 1);
+    device.join();
+
+    EXPECT_EQ(varnox_map_port("com4", nullptr), 1);
+    EXPECT_EQ(device_onlineCmd(msg, "com4"), 0);
+    EXPECT_EQ(utf8(msg), "打开端口失败");
+
+    EXPECT_EQ(varnox_map_port("com4", pty.path().c_str()), 1);
+    EXPECT_EQ(varnox_map_port(nullptr, nullptr), 1) << "every mapping removed";
+    EXPECT_EQ(device_onlineCmd(msg, "com4"), 0);
+
+    for (const char* name : {"usb", "com", "comx", "COM1", ""})
+        EXPECT_EQ(varnox_map_port(name, "/dev/ttyS0"), 0) << name;
 }
 
 TEST(SerialPort, OpensExclusivelyAndClosesCleanly)
@@ -184,6 +220,29 @@ TEST(SerialPort, ReceiveStopsAtTheBufferAndReportsTheOverflow)
     int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ::close(fd);
     EXPECT_EQ(port.recvData(buf, 50, 500), 2000);
+}
+
+// A wait runs the wait control it is handed, not the library's: its idle hook every slice, and a cancel ends it.
+TEST(SerialIo, AWaitRunsTheWaitControlItIsHanded)
+{
+    Pty pty;
+    int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    varnox::WaitControl wait;
+    wait.setIdleHook(countOwnSlice);
+    ownSlices = 0;
+    idleCalls = 0;
+    varnox_set_idle_hook(countIdle);
+    EXPECT_FALSE(varnox::serial_io::waitReadable(fd, 200, &wait));
+    varnox_set_idle_hook(nullptr);
+    EXPECT_GE(ownSlices.load(), 5);
+    EXPECT_EQ(idleCalls.load(), 0) << "the library's hook belongs to its own context";
+
+    wait.requestCancel();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(varnox::serial_io::waitReadable(fd, 5000, &wait));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms) << "a cancel ends the wait at its next slice";
+    ::close(fd);
 }
 
 TEST(SerialIo, OverflowIsFlaggedAndTheTailDrained)

@@ -47,8 +47,6 @@ class FakeDevice final : public DeviceFacade {
     DeviceReply userEnterReply{1, {}};
     int state = 4; // get_device_stateCmd's result, with the device's text of that state
     DeviceReply currentInvoiceReply{1, {}};
-    // Replies of the commands that run(DeviceCommand) names.
-    std::map<DeviceCommand, DeviceReply> commandReplies;
 
     static DeviceReply failure(const QString& text, int32_t code = 0) { return DeviceReply{code, toGbk(text)}; }
     static std::vector<QByteArray> texts(const QStringList& values)
@@ -101,9 +99,6 @@ class FakeDevice final : public DeviceFacade {
     }
 
   private:
-    static constexpr const char* kRunExports[] = {"get_machine_infCmd", "get_user_infCmd", "get_tax_infCmd",
-                                                  "send_deliver_invCmd"};
-
     static QString describe(const QString& command, const std::vector<DeviceArg>& args)
     {
         QString text = command;
@@ -168,10 +163,6 @@ class FakeDevice final : public DeviceFacade {
             return Reply{1, {}, texts({QStringLiteral("11000613200000000001")})};
         if (command == QLatin1String("get_timeCmd"))
             return Reply{1, {}, texts({QStringLiteral("2024-05-06 10:20")})};
-        for (const auto& [named, reply] : commandReplies) {
-            if (command == QLatin1String(kRunExports[static_cast<std::size_t>(named)]))
-                return fromReply(reply);
-        }
         return {};
     }
 };

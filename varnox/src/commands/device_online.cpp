@@ -13,7 +13,7 @@ bool openLink(varnox::DeviceContext& ctx, const char* port)
 {
     if (varnox::isSerialPortName(port)) {
         ctx.closeSerialPort();
-        if (!ctx.openSerialPort(port))
+        if (!ctx.openSerialPort(port, varnox::serialDevicePath(port, ctx.portPaths).c_str()))
             return false;
         ctx.deviceKind = varnox::kSerial;
         return true;
@@ -29,7 +29,7 @@ bool openLink(varnox::DeviceContext& ctx, const char* port)
 
 extern "C" {
 
-void varnox_set_idle_hook(void (*hook)(void)) { varnox::deviceContext().idleHook = hook; }
+void varnox_set_idle_hook(void (*hook)(void)) { varnox::deviceContext().wait.setIdleHook(hook); }
 
 void varnox_cancel(void) { varnox::deviceContext().requestCancel(); }
 

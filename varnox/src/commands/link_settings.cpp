@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Settings of the link itself: the traffic trace and the USB link's timing. They change no device command.
 #include "core/device_context.h"
+#include "link/port_names.h"
 #include "varnox.h"
 
 namespace {
@@ -35,6 +36,23 @@ int32_t varnox_set_usb_timing(int32_t mode, int32_t beforeWriteMs, int32_t pollM
         return 0;
     }
     varnox::deviceContext().usbLink().setTiming(timing);
+    return 1;
+}
+
+int32_t varnox_map_port(const char* name, const char* path)
+{
+    varnox::PortPaths& paths = varnox::deviceContext().portPaths;
+    if (!name) {
+        paths.clear();
+        return 1;
+    }
+    const int n = varnox::comPortNumber(name);
+    if (n <= 0)
+        return 0;
+    if (!path || !*path)
+        paths.erase(n);
+    else
+        paths[n] = path;
     return 1;
 }
 

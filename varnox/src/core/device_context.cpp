@@ -8,7 +8,9 @@
 
 namespace varnox {
 
-DeviceContext::DeviceContext() : serial_(std::make_unique<SerialTransport>(*this)), usb_(std::make_unique<UsbLink>())
+DeviceContext::DeviceContext()
+    : serial_(std::make_unique<SerialTransport>(*this, wait)),
+      usb_(std::make_unique<UsbLink>(UsbPauses{}, openUsbNode, &wait))
 {
     // A technician turns the trace on for a run of any program without changing its settings.
     if (const char* path = std::getenv("VARNOX_TRACE"); path && *path) {
@@ -51,5 +53,7 @@ DeviceContext& deviceContext()
     static DeviceContext context;
     return context;
 }
+
+const WaitControl& libraryWaitControl() { return deviceContext().wait; }
 
 } // namespace varnox

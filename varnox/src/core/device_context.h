@@ -2,8 +2,10 @@
 #pragma once
 
 #include "core/result_store.h"
+#include "link/port_names.h"
 #include "link/transport.h"
 #include "link/usb_link.h"
+#include "link/wait_control.h"
 #include "trace/trace.h"
 #include "varnox.h"
 
@@ -18,8 +20,6 @@ constexpr std::size_t kFrameBufSize = 2000;
 constexpr std::size_t kReqDataSize = 1000;
 
 enum DeviceKind : std::int32_t { kSerial = 0, kUsb = 1 };
-
-using IdleHook = void (*)(void);
 
 // The library's one device context: protocol state of the last exchange, its buffers and the result store.
 class DeviceContext : public CCommCtrl {
@@ -42,13 +42,17 @@ class DeviceContext : public CCommCtrl {
     std::uint8_t frameBuf[kFrameBufSize] = {};
     std::uint8_t reqData[kReqDataSize] = {};
     ResultStore store;
-    IdleHook idleHook = nullptr;
+    // The idle hook and the cancel request of a waiting command; handed to the transports, which run it while
+    // they wait.
+    WaitControl wait;
     // Set after an exchange ended without its own answer (timeout, cancel, garbled or misshapen answer): a late
     // answer may still be under way, so the next exchange first proves the line is in step again.
     bool lineSuspect = false;
     // The fence of a new connection waits as long as the greeting would (a device may wake slowly); later fences
     // wait only briefly.
     bool connecting = false;
+    // Serial port names the program mapped to device paths (varnox_map_port).
+    PortPaths portPaths;
 
     int portFd() const { return isOpen_ ? handle_ : -1; }
 
@@ -61,17 +65,11 @@ class DeviceContext : public CCommCtrl {
     // The traffic trace; when its file is open, transport() hands out a tracing wrapper around the link.
     trace::TraceFile& traceFile() { return traceFile_; }
 
-    void callIdleHook() const
-    {
-        if (idleHook)
-            idleHook();
-    }
-
     // Asked from the idle hook (the operator's "cancel") or another thread; the waiting receive gives up at
     // its next slice. Cleared when the next exchange starts.
-    void requestCancel() { cancel_.store(true); }
-    void clearCancel() { cancel_.store(false); }
-    bool cancelRequested() const { return cancel_.load(); }
+    void requestCancel() { wait.requestCancel(); }
+    void clearCancel() { wait.clearCancel(); }
+    bool cancelRequested() const { return wait.cancelRequested(); }
 
   private:
     Transport& link();
@@ -80,7 +78,6 @@ class DeviceContext : public CCommCtrl {
     std::unique_ptr<Transport> serial_;
     std::unique_ptr<UsbLink> usb_;
     Transport* testTransport_ = nullptr;
-    std::atomic<bool> cancel_{false};
     trace::TraceFile traceFile_;
     trace::TracingTransport tracing_{traceFile_};
 };

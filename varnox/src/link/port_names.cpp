@@ -6,10 +6,8 @@
 #include <cstring>
 
 namespace varnox {
-namespace {
 
-// The N of "comN", or 0 when the name is not of that form.
-int comNumber(const char* name)
+int comPortNumber(const char* name)
 {
     if (!isSerialPortName(name) || !name[3])
         return 0;
@@ -22,18 +20,18 @@ int comNumber(const char* name)
     return n;
 }
 
-} // namespace
-
 bool isSerialPortName(const char* name) { return name && std::strncmp(name, "com", 3) == 0; }
 
-std::string serialDevicePath(const char* name)
+std::string serialDevicePath(const char* name, const PortPaths& mapped)
 {
-    int n = comNumber(name);
+    const int n = comPortNumber(name);
     if (n <= 0)
         return name ? name : "";
+    if (const auto it = mapped.find(n); it != mapped.end())
+        return it->second;
     std::string var = "VARNOX_COM" + std::to_string(n);
-    if (const char* mapped = std::getenv(var.c_str()); mapped && *mapped)
-        return mapped;
+    if (const char* fromEnvironment = std::getenv(var.c_str()); fromEnvironment && *fromEnvironment)
+        return fromEnvironment;
     return "/dev/ttyS" + std::to_string(n - 1);
 }
 

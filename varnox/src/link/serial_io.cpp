@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "link/serial_io.h"
 
-#include "core/device_context.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -41,7 +39,7 @@ void drainUntilQuiet(int fd, int gapMs)
 
 } // namespace
 
-bool waitReadable(int fd, int timeoutMs)
+bool waitReadable(int fd, int timeoutMs, const WaitControl* wait)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -50,8 +48,7 @@ bool waitReadable(int fd, int timeoutMs)
             return true;
         if (left <= kIdleSliceMs)
             return false;
-        deviceContext().callIdleHook();
-        if (deviceContext().cancelRequested())
+        if (!idleSlice(wait))
             return false;
     }
 }
@@ -84,10 +81,10 @@ bool writeAll(int fd, const std::uint8_t* buf, std::size_t n, int timeoutMs)
 }
 
 Received receiveAnswer(int fd, std::uint8_t* buf, std::size_t capacity, int gapMs, int firstByteMs,
-                       const AnswerComplete& complete)
+                       const AnswerComplete& complete, const WaitControl* wait)
 {
     Received r;
-    if (capacity == 0 || !waitReadable(fd, firstByteMs))
+    if (capacity == 0 || !waitReadable(fd, firstByteMs, wait))
         return r;
     for (;;) {
         std::size_t got = readAvailable(fd, buf + r.count, capacity - r.count);
@@ -96,7 +93,7 @@ Received receiveAnswer(int fd, std::uint8_t* buf, std::size_t capacity, int gapM
         r.count += got;
         if (complete && complete(std::span<const std::uint8_t>(buf, r.count)))
             return r;
-        if (!waitReadable(fd, gapMs))
+        if (!waitReadable(fd, gapMs, wait))
             return r;
         if (r.count == capacity) {
             r.overflow = true;

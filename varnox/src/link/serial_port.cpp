@@ -92,10 +92,19 @@ CCommCtrl::~CCommCtrl()
 
 int CCommCtrl::openSerialPort(const char* name)
 {
-    closeSerialPort();
-    if (!name || !*name)
+    if (!name || !*name) {
+        closeSerialPort();
         return 0;
-    int fd = openExclusive(varnox::serialDevicePath(name));
+    }
+    return openSerialPort(name, varnox::serialDevicePath(name).c_str());
+}
+
+int CCommCtrl::openSerialPort(const char* name, const char* devicePath)
+{
+    closeSerialPort();
+    if (!name || !*name || !devicePath || !*devicePath)
+        return 0;
+    int fd = openExclusive(devicePath);
     if (fd < 0)
         return 0;
     ::tcflush(fd, TCIOFLUSH);
@@ -152,7 +161,7 @@ int CCommCtrl::readData(unsigned char* buf, int n)
         int wait = static_cast<int>(left > 0 ? left : 0);
         if (count > 0 && gapMs_ >= 0 && gapMs_ < wait)
             wait = gapMs_;
-        if (!varnox::serial_io::waitReadable(handle_, wait))
+        if (!varnox::serial_io::waitReadable(handle_, wait, &varnox::libraryWaitControl()))
             break;
         std::size_t got = varnox::serial_io::readAvailable(handle_, buf + count, static_cast<std::size_t>(n - count));
         if (got == 0)
@@ -167,7 +176,8 @@ int CCommCtrl::recvData(unsigned char* buf, int interByteMs, int firstByteMs)
 {
     if (!isOpen_ || !buf)
         return 0;
-    auto r = varnox::serial_io::receiveAnswer(handle_, buf, 2000, interByteMs, firstByteMs + kReadPerByteMs, {});
+    auto r = varnox::serial_io::receiveAnswer(handle_, buf, 2000, interByteMs, firstByteMs + kReadPerByteMs, {},
+                                              &varnox::libraryWaitControl());
     return static_cast<int>(r.count);
 }
 

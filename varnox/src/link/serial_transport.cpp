@@ -22,7 +22,7 @@ Received SerialTransport::receiveBytes(std::uint8_t* buf, std::size_t capacity, 
     int fd = port_.portFd();
     if (fd < 0)
         return {};
-    return serial_io::receiveAnswer(fd, buf, capacity, gapMs, firstByteMs + kFirstByteSlackMs, complete);
+    return serial_io::receiveAnswer(fd, buf, capacity, gapMs, firstByteMs + kFirstByteSlackMs, complete, &wait_);
 }
 
 } // namespace varnox

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "link/usb_link.h"
 
-#include "core/device_context.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -56,11 +54,15 @@ int openUsbNode(const std::string& path)
     return fd;
 }
 
-UsbLink::UsbLink(UsbPauses pauses, NodeOpener opener) : UsbLink(UsbTiming{UsbWait::Pauses, pauses}, std::move(opener))
+UsbLink::UsbLink(UsbPauses pauses, NodeOpener opener, const WaitControl* wait)
+    : UsbLink(UsbTiming{UsbWait::Pauses, pauses}, std::move(opener), wait)
 {
 }
 
-UsbLink::UsbLink(UsbTiming timing, NodeOpener opener) : timing_(timing), next_(timing), opener_(std::move(opener)) {}
+UsbLink::UsbLink(UsbTiming timing, NodeOpener opener, const WaitControl* wait)
+    : timing_(timing), next_(timing), opener_(std::move(opener)), wait_(wait)
+{
+}
 
 UsbLink::~UsbLink() { close(); }
 
@@ -201,9 +203,9 @@ Received UsbLink::receiveBytes(std::uint8_t* buf, std::size_t capacity, int gapM
         if (dataReady_.wait_until(lock, std::min(deadline, Clock::now() + kIdleSlice), signalled))
             break;
         lock.unlock();
-        deviceContext().callIdleHook();
+        const bool goOn = idleSlice(wait_);
         lock.lock();
-        if (deviceContext().cancelRequested()) {
+        if (!goOn) {
             writeDoneSet_ = false;
             return {};
         }
@@ -236,9 +238,9 @@ Received UsbLink::receiveCollected(std::uint8_t* buf, std::size_t capacity, int 
             if (dataReady_.wait_until(lock, std::min(deadline, Clock::now() + kIdleSlice), arrived))
                 return true;
             lock.unlock();
-            deviceContext().callIdleHook();
+            const bool goOn = idleSlice(wait_);
             lock.lock();
-            if (deviceContext().cancelRequested())
+            if (!goOn)
                 return false;
         }
         return true;

@@ -6,6 +6,7 @@
 // them: write-done starts the reader polling, data-ready is pulsed when it has collected an answer.
 #include "link/transport.h"
 #include "link/usb_paths.h"
+#include "link/wait_control.h"
 
 #include <array>
 #include <atomic>
@@ -50,8 +51,9 @@ int openUsbNode(const std::string& path);
 
 class UsbLink final : public Transport {
   public:
-    explicit UsbLink(UsbPauses pauses = {}, NodeOpener opener = openUsbNode);
-    UsbLink(UsbTiming timing, NodeOpener opener);
+    // A link given a wait control runs its slice while a receive waits.
+    explicit UsbLink(UsbPauses pauses = {}, NodeOpener opener = openUsbNode, const WaitControl* wait = nullptr);
+    UsbLink(UsbTiming timing, NodeOpener opener, const WaitControl* wait = nullptr);
     ~UsbLink() override;
     UsbLink(const UsbLink&) = delete;
     UsbLink& operator=(const UsbLink&) = delete;
@@ -89,6 +91,7 @@ class UsbLink final : public Transport {
     UsbTiming timing_; // changes only in open(), while no reader runs
     UsbTiming next_;
     const NodeOpener opener_;
+    const WaitControl* const wait_;
     std::string path_;
     int readFd_ = -1;
     int writeFd_ = -1;
