@@ -13,6 +13,10 @@ namespace taldb {
 // made before the schema had a version (its invoices carry no machine number and have no key).
 inline constexpr int kSchemaVersion = 3;
 
+// The oldest version whose tables hold a counter's rows as kSchemaVersion's do: the versions since changed derived
+// data only (the daily sales summary), so rows of such a database fit this version's tables as they stand.
+inline constexpr int kOldestVersionOfTheseRows = 2;
+
 // The version of an open database: 0 when it holds no talvane tables, 1 for one made before versions were kept,
 // otherwise the number in tb_schema_version. An error text when the database cannot be read.
 struct VersionRead {
