@@ -175,4 +175,4 @@ INSERT INTO td_billstatus VALUES (2, '退票');
 INSERT INTO td_billstatus VALUES (3, '废票');
 
 -- The version this script makes; db/src/migrations.cpp names the same number.
-INSERT INTO tb_schema_version VALUES (2);
+INSERT INTO tb_schema_version VALUES (3);

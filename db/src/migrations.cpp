@@ -260,10 +260,22 @@ std::optional<QString> toVersion2(QSqlDatabase& db)
     return std::nullopt;
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Version 3: the daily sales summary is kept per machine. It is derived from the invoices alone, so it is made
+// again as the program makes it now and filled from the stored invoices.
+std::optional<QString> toVersion3(QSqlDatabase& db)
+{
+    for (const QString& statement : salesSummaryRebuildStatements(engineOf(db))) {
+        if (auto error = run(db, statement))
+            return error;
+    }
+    return run(db, QStringLiteral("update tb_schema_version set version = 3"));
+}
+
 using Migration = std::optional<QString> (*)(QSqlDatabase&);
 
 // kMigrations[n] brings version n + 1 to version n + 2.
-const Migration kMigrations[] = {toVersion2};
+const Migration kMigrations[] = {toVersion2, toVersion3};
 static_assert(std::size(kMigrations) == kSchemaVersion - 1);
 
 std::optional<QString> runMigration(QSqlDatabase& db, Migration migration)
@@ -362,8 +374,9 @@ VersionRead schemaVersion(const QSqlDatabase& db)
     return {query.value(0).toInt(), std::nullopt};
 }
 
-std::optional<QString> upgradeSchema(QSqlDatabase& db, const MigrationStep& step)
+std::optional<QString> upgradeSchema(QSqlDatabase& db, const MigrationStep& step, int toVersion)
 {
+    toVersion = std::min(toVersion, kSchemaVersion);
     const VersionRead read = schemaVersion(db);
     if (read.error)
         return read.error;
@@ -373,7 +386,7 @@ std::optional<QString> upgradeSchema(QSqlDatabase& db, const MigrationStep& step
         return QStringLiteral("数据库由较新版本的程序建立（结构版本 %1），本程序只认识到版本 %2")
             .arg(read.version)
             .arg(kSchemaVersion);
-    for (int version = read.version; version < kSchemaVersion; ++version) {
+    for (int version = read.version; version < toVersion; ++version) {
         if (step)
             step(version + 1);
         if (auto error = runMigration(db, kMigrations[version - 1]))

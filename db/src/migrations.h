@@ -11,7 +11,11 @@ namespace taldb {
 
 // The version of the schema that createSchema makes and that the program works with. Version 1 is every database
 // made before the schema had a version (its invoices carry no machine number and have no key).
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
+
+// The oldest version whose tables hold a counter's rows as kSchemaVersion's do: the versions since changed derived
+// data only (the daily sales summary), so rows of such a database fit this version's tables as they stand.
+inline constexpr int kOldestVersionOfTheseRows = 2;
 
 // The version of an open database: 0 when it holds no talvane tables, 1 for one made before versions were kept,
 // otherwise the number in tb_schema_version. An error text when the database cannot be read.
@@ -27,7 +31,8 @@ using MigrationStep = std::function<void(int toVersion)>;
 // Brings a database of an earlier version up to kSchemaVersion, one numbered migration after the other, each in a
 // transaction of its own: a failed migration leaves the database at the version before it. A database of a later
 // version than this program knows is refused, as is an empty one. Returns an error text, or nothing on success.
-std::optional<QString> upgradeSchema(QSqlDatabase& db, const MigrationStep& step = {});
+// `toVersion` stops earlier, at a version this program once shipped (to make such a database for a test).
+std::optional<QString> upgradeSchema(QSqlDatabase& db, const MigrationStep& step = {}, int toVersion = kSchemaVersion);
 
 // Every object of the database's own schema with its definition, one text per object, in a fixed order: tables and
 // their columns, constraints, indexes, triggers, views, rules, policies and functions (whatever the engine has).

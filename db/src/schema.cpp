@@ -34,59 +34,65 @@ QString withoutComments(const QString& script)
     return kept.join(u'\n');
 }
 
-// The daily sales summary. Each trigger applies the change of one row of tb_bill or tb_bill_shop to the join of the
-// two: a goods line counts once for every invoice row with its number and code, on that invoice's day. Keys may be
+// The daily sales summary, per machine. Each trigger applies the change of one row of tb_bill or tb_bill_shop to the
+// join of the two: a goods line counts once for every invoice row of its machine with its number and code, on that
+// invoice's day. Counters sharing a database may use the same codes and numbers, so the machine number is part of
+// every join and of every summary row. Keys may be
 // NULL, so rows are matched with the engine's null-safe equality (%EQ%); %R% is the row (NEW or OLD) and %S% the
 // sign of the change.
-const char* const kSummaryTable =
-    "CREATE TABLE tb_sales_day (saleday VARCHAR(10), shopname VARCHAR(20), shopunint VARCHAR(8), nlines BIGINT, "
-    "numlines BIGINT, shopnum BIGINT, amountlines BIGINT, shopamount BIGINT)";
-const char* const kSummaryIndex = "CREATE INDEX ix_sales_day ON tb_sales_day (saleday, shopname, shopunint)";
+const char* const kSummaryTable = "CREATE TABLE tb_sales_day (machineno VARCHAR(16), saleday VARCHAR(10), shopname "
+                                  "VARCHAR(20), shopunint VARCHAR(8), nlines BIGINT, "
+                                  "numlines BIGINT, shopnum BIGINT, amountlines BIGINT, shopamount BIGINT)";
+const char* const kSummaryIndex = "CREATE INDEX ix_sales_day ON tb_sales_day (machineno, saleday, shopname, shopunint)";
 const char* const kSummaryColumns =
-    "(saleday, shopname, shopunint, nlines, numlines, shopnum, amountlines, shopamount)";
+    "(machineno, saleday, shopname, shopunint, nlines, numlines, shopnum, amountlines, shopamount)";
 
-// A goods line %R% joins the invoices with its number and code.
+// A goods line %R% joins its machine's invoices with its number and code.
 const char* const kLineAdd =
-    "INSERT INTO tb_sales_day %COLS% SELECT DISTINCT substr(b.opentime, 1, 10), %R%.shopname, %R%.shopunint, 0, 0, "
-    "0, 0, 0 FROM tb_bill b WHERE b.invno = %R%.invno AND b.invcode = %R%.invcode AND b.opentime IS NOT NULL AND NOT "
-    "EXISTS (SELECT 1 FROM tb_sales_day s WHERE s.saleday = substr(b.opentime, 1, 10) AND s.shopname %EQ% "
-    "%R%.shopname AND s.shopunint %EQ% %R%.shopunint)";
+    "INSERT INTO tb_sales_day %COLS% SELECT DISTINCT %R%.machineno, substr(b.opentime, 1, 10), %R%.shopname, "
+    "%R%.shopunint, 0, 0, 0, 0, 0 FROM tb_bill b WHERE b.machineno = %R%.machineno AND b.invno = %R%.invno AND "
+    "b.invcode = %R%.invcode AND b.opentime IS NOT NULL AND NOT EXISTS (SELECT 1 FROM tb_sales_day s WHERE "
+    "s.machineno = %R%.machineno AND s.saleday = substr(b.opentime, 1, 10) AND s.shopname %EQ% %R%.shopname AND "
+    "s.shopunint %EQ% %R%.shopunint)";
 const char* const kLineApply =
     "UPDATE tb_sales_day SET (nlines, numlines, shopnum, amountlines, shopamount) = (SELECT tb_sales_day.nlines %S% "
     "count(*), tb_sales_day.numlines %S% count(*) * (CASE WHEN %R%.shopnum IS NULL THEN 0 ELSE 1 END), "
     "tb_sales_day.shopnum %S% count(*) * coalesce(%R%.shopnum, 0), tb_sales_day.amountlines %S% count(*) * (CASE "
     "WHEN %R%.shopamount IS NULL THEN 0 ELSE 1 END), tb_sales_day.shopamount %S% count(*) * coalesce(%R%.shopamount, "
-    "0) FROM tb_bill b WHERE b.invno = %R%.invno AND b.invcode = %R%.invcode AND substr(b.opentime, 1, 10) = "
-    "tb_sales_day.saleday) WHERE tb_sales_day.shopname %EQ% %R%.shopname AND tb_sales_day.shopunint %EQ% "
-    "%R%.shopunint AND tb_sales_day.saleday IN (SELECT substr(b.opentime, 1, 10) FROM tb_bill b WHERE b.invno = "
-    "%R%.invno AND b.invcode = %R%.invcode)";
+    "0) FROM tb_bill b WHERE b.machineno = %R%.machineno AND b.invno = %R%.invno AND b.invcode = %R%.invcode AND "
+    "substr(b.opentime, 1, 10) = tb_sales_day.saleday) WHERE tb_sales_day.machineno = %R%.machineno AND "
+    "tb_sales_day.shopname %EQ% %R%.shopname AND tb_sales_day.shopunint %EQ% %R%.shopunint AND tb_sales_day.saleday "
+    "IN (SELECT substr(b.opentime, 1, 10) FROM tb_bill b WHERE b.machineno = %R%.machineno AND b.invno = %R%.invno "
+    "AND b.invcode = %R%.invcode)";
 const char* const kLineTidy =
-    "DELETE FROM tb_sales_day WHERE nlines = 0 AND shopname %EQ% %R%.shopname AND shopunint %EQ% %R%.shopunint AND "
-    "saleday IN (SELECT substr(b.opentime, 1, 10) FROM tb_bill b WHERE b.invno = %R%.invno AND b.invcode = "
-    "%R%.invcode)";
+    "DELETE FROM tb_sales_day WHERE nlines = 0 AND machineno = %R%.machineno AND shopname %EQ% %R%.shopname AND "
+    "shopunint %EQ% %R%.shopunint AND saleday IN (SELECT substr(b.opentime, 1, 10) FROM tb_bill b WHERE b.machineno "
+    "= %R%.machineno AND b.invno = %R%.invno AND b.invcode = %R%.invcode)";
 
-// An invoice %R% joins the goods lines with its number and code, all on its day.
+// An invoice %R% joins its machine's goods lines with its number and code, all on its day.
 const char* const kBillAdd =
-    "INSERT INTO tb_sales_day %COLS% SELECT DISTINCT substr(%R%.opentime, 1, 10), l.shopname, l.shopunint, 0, 0, 0, "
-    "0, 0 FROM tb_bill_shop l WHERE l.invno = %R%.invno AND l.invcode = %R%.invcode AND %R%.opentime IS NOT NULL AND "
-    "NOT EXISTS (SELECT 1 FROM tb_sales_day s WHERE s.saleday = substr(%R%.opentime, 1, 10) AND s.shopname %EQ% "
-    "l.shopname AND s.shopunint %EQ% l.shopunint)";
+    "INSERT INTO tb_sales_day %COLS% SELECT DISTINCT %R%.machineno, substr(%R%.opentime, 1, 10), l.shopname, "
+    "l.shopunint, 0, 0, 0, 0, 0 FROM tb_bill_shop l WHERE l.machineno = %R%.machineno AND l.invno = %R%.invno AND "
+    "l.invcode = %R%.invcode AND %R%.opentime IS NOT NULL AND NOT EXISTS (SELECT 1 FROM tb_sales_day s WHERE "
+    "s.machineno = %R%.machineno AND s.saleday = substr(%R%.opentime, 1, 10) AND s.shopname %EQ% l.shopname AND "
+    "s.shopunint %EQ% l.shopunint)";
 const char* const kBillApply =
     "UPDATE tb_sales_day SET (nlines, numlines, shopnum, amountlines, shopamount) = (SELECT tb_sales_day.nlines %S% "
     "count(*), tb_sales_day.numlines %S% count(l.shopnum), tb_sales_day.shopnum %S% coalesce(sum(l.shopnum), 0), "
     "tb_sales_day.amountlines %S% count(l.shopamount), tb_sales_day.shopamount %S% coalesce(sum(l.shopamount), 0) "
-    "FROM tb_bill_shop l WHERE l.invno = %R%.invno AND l.invcode = %R%.invcode AND l.shopname %EQ% "
-    "tb_sales_day.shopname AND l.shopunint %EQ% tb_sales_day.shopunint) WHERE tb_sales_day.saleday = "
-    "substr(%R%.opentime, 1, 10)";
-const char* const kBillTidy = "DELETE FROM tb_sales_day WHERE nlines = 0 AND saleday = substr(%R%.opentime, 1, 10)";
+    "FROM tb_bill_shop l WHERE l.machineno = %R%.machineno AND l.invno = %R%.invno AND l.invcode = %R%.invcode AND "
+    "l.shopname %EQ% tb_sales_day.shopname AND l.shopunint %EQ% tb_sales_day.shopunint) WHERE tb_sales_day.machineno "
+    "= %R%.machineno AND tb_sales_day.saleday = substr(%R%.opentime, 1, 10)";
+const char* const kBillTidy = "DELETE FROM tb_sales_day WHERE nlines = 0 AND machineno = %R%.machineno AND saleday = "
+                              "substr(%R%.opentime, 1, 10)";
 
 // Whether an invoice row has goods lines at all: the issuing commit writes the invoice before its lines, so the
 // invoice's own trigger has nothing to do and skips the day's rows.
-const char* const kBillHasLines =
-    "EXISTS (SELECT 1 FROM tb_bill_shop l WHERE l.invno = %R%.invno AND l.invcode = %R%.invcode)";
+const char* const kBillHasLines = "EXISTS (SELECT 1 FROM tb_bill_shop l WHERE l.machineno = %R%.machineno AND "
+                                  "l.invno = %R%.invno AND l.invcode = %R%.invcode)";
 
-const char* const kBillKeys[] = {"opentime", "invno", "invcode"};
-const char* const kLineKeys[] = {"invno", "invcode", "shopname", "shopunint", "shopnum", "shopamount"};
+const char* const kBillKeys[] = {"machineno", "opentime", "invno", "invcode"};
+const char* const kLineKeys[] = {"machineno", "invno", "invcode", "shopname", "shopunint", "shopnum", "shopamount"};
 
 const char* const kSummaryTriggers[] = {"tr_sales_day_bill_ins", "tr_sales_day_bill_del", "tr_sales_day_bill_upd",
                                         "tr_sales_day_line_ins", "tr_sales_day_line_del", "tr_sales_day_line_upd"};
@@ -209,11 +215,11 @@ QStringList postgresTriggers()
 
 // The summary of the invoices already stored.
 const char* const kSummaryFill =
-    "INSERT INTO tb_sales_day (saleday, shopname, shopunint, nlines, numlines, shopnum, amountlines, shopamount) "
-    "SELECT substr(b.opentime, 1, 10), a.shopname, a.shopunint, count(*), count(a.shopnum), "
+    "INSERT INTO tb_sales_day (machineno, saleday, shopname, shopunint, nlines, numlines, shopnum, amountlines, "
+    "shopamount) SELECT b.machineno, substr(b.opentime, 1, 10), a.shopname, a.shopunint, count(*), count(a.shopnum), "
     "coalesce(sum(a.shopnum), 0), count(a.shopamount), coalesce(sum(a.shopamount), 0) FROM tb_bill_shop a, tb_bill b "
-    "WHERE a.invno = b.invno AND a.invcode = b.invcode AND b.opentime IS NOT NULL "
-    "GROUP BY substr(b.opentime, 1, 10), a.shopname, a.shopunint";
+    "WHERE a.machineno = b.machineno AND a.invno = b.invno AND a.invcode = b.invcode AND b.opentime IS NOT NULL "
+    "GROUP BY b.machineno, substr(b.opentime, 1, 10), a.shopname, a.shopunint";
 
 QStringList dropSalesSummary(Engine engine)
 {
@@ -260,16 +266,18 @@ bool salesSummaryReady(const QSqlDatabase& db)
     // The triggers are looked up with the tables they belong to: a restore that made the invoice tables again
     // without them leaves the summary table behind, stale. On PostgreSQL the trigger functions must also take
     // their turns on the summary (an older database's do not): otherwise counters storing at once may have
-    // counted a day's row twice.
+    // counted a day's row twice. A summary without the machine number lumps the counters of a shared database
+    // together and counts an invoice once for every counter that used its code and number.
     const bool sqlite = engineOf(db) == Engine::SQLite;
     QSqlQuery query(db);
     const QString statement =
         sqlite ? QStringLiteral("select count(*) from sqlite_master where type = 'trigger' and name like "
                                 "'tr_sales_day_%' and tbl_name in ('tb_bill', 'tb_bill_shop') and exists (select 1 "
-                                "from sqlite_master where type = 'table' and name = 'tb_sales_day')")
+                                "from pragma_table_info('tb_sales_day') where name = 'machineno')")
                : QStringLiteral("select count(*) from pg_trigger t join pg_class c on c.oid = t.tgrelid where "
                                 "t.tgname like 'tr_sales_day_%' and c.oid in (to_regclass('tb_bill'), "
-                                "to_regclass('tb_bill_shop')) and to_regclass('tb_sales_day') is not null and "
+                                "to_regclass('tb_bill_shop')) and exists (select 1 from pg_attribute where attrelid "
+                                "= to_regclass('tb_sales_day') and attname = 'machineno' and not attisdropped) and "
                                 "(select count(*) from pg_proc p where p.oid in (to_regproc('tf_sales_day_bill'), "
                                 "to_regproc('tf_sales_day_line')) and p.prosrc like '%LOCK TABLE tb_sales_day%') = 2");
     if (!query.exec(statement) || !query.next())
@@ -277,13 +285,17 @@ bool salesSummaryReady(const QSqlDatabase& db)
     return query.value(0).toInt() == static_cast<int>(std::size(kSummaryTriggers));
 }
 
+QStringList salesSummaryRebuildStatements(Engine engine)
+{
+    return dropSalesSummary(engine) + salesSummaryStatements(engine) + QStringList{QString::fromLatin1(kSummaryFill)};
+}
+
 std::optional<QString> rebuildSalesSummary(QSqlDatabase& db)
 {
     const Engine engine = engineOf(db);
     if (!db.transaction())
         return db.lastError().text();
-    auto error = execAll(db, dropSalesSummary(engine) + salesSummaryStatements(engine) +
-                                 QStringList{QString::fromLatin1(kSummaryFill)});
+    auto error = execAll(db, salesSummaryRebuildStatements(engine));
     if (error) {
         db.rollback();
         return error;

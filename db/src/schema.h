@@ -20,11 +20,12 @@ QStringList schemaStatements();
 // Refuses a database that already holds the operator table, so that no data is ever overwritten.
 std::optional<QString> createSchema(QSqlDatabase& db);
 
-// The daily sales summary: per day (the first ten characters of tb_bill.opentime), goods name and unit, the number
-// of goods lines of tb_bill_shop joined to their invoice in tb_bill and their quantity and amount sums, in the
-// columns' own minor units. Triggers on both tables keep it equal to that join grouped by day, name and unit after
-// every write, so a report over many days reads a few rows per day instead of every goods line. Invoice statuses are
-// not part of it: the sales reports count every stored invoice whatever its status.
+// The daily sales summary: per machine number, day (the first ten characters of tb_bill.opentime), goods name and
+// unit, the number of goods lines of tb_bill_shop joined to their invoice of the same machine in tb_bill and their
+// quantity and amount sums, in the columns' own minor units. Triggers on both tables keep it equal to that join
+// grouped by machine, day, name and unit after every write, so a report over many days reads a few rows per day
+// instead of every goods line. Invoice statuses are not part of it: the sales reports count every stored invoice
+// whatever its status.
 // The statements that make the table, its index and triggers for the engine (part of createSchema).
 QStringList salesSummaryStatements(Engine engine);
 
@@ -38,6 +39,8 @@ bool salesSummaryReady(const QSqlDatabase& db);
 // Drops whatever part of the summary is there, makes it again and fills it from the invoices, in one transaction.
 // For a database made before the summary existed; it reads every goods line once.
 std::optional<QString> rebuildSalesSummary(QSqlDatabase& db);
+// The same statements, for a caller that runs them inside a transaction of its own.
+QStringList salesSummaryRebuildStatements(Engine engine);
 
 // The staging tables, which hold what a counter has staged before its device call; a row of them belongs to the
 // counter whose machine number is in its machineno column.

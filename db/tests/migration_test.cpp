@@ -179,7 +179,7 @@ TEST_P(SchemaVersions, TheShippedDatabaseUpgradesToTheSchemaOfANewOneAndKeepsEve
 
     QList<int> steps;
     ASSERT_EQ(taldb::upgradeSchema(shipped, [&](int version) { steps << version; }), std::nullopt);
-    EXPECT_EQ(steps, QList<int>{2});
+    EXPECT_EQ(steps, (QList<int>{2, 3}));
     EXPECT_EQ(taldb::schemaVersion(shipped).version, taldb::kSchemaVersion);
     EXPECT_EQ(rows(shipped, kInvoices), invoices);
     EXPECT_EQ(rows(shipped, kLines.arg(QStringLiteral("tb_bill_item"))), items);
@@ -287,6 +287,86 @@ TEST_P(SchemaVersions, RepeatedInvoicesKeepOneCopyAndConflictingOnesStopTheUpgra
     EXPECT_TRUE(error->contains(QStringLiteral("代码 11000613000000000001 号码 00000002"))) << error->toStdString();
     EXPECT_EQ(taldb::schemaVersion(conflicting).version, 1);
     EXPECT_EQ(rows(conflicting, kInvoices), before);
+}
+
+// The daily summary as the triggers keep it, and as the goods lines joined to their own machine's invoices give it.
+const QString kSummaryByMachine =
+    QStringLiteral("select machineno, saleday, shopname, shopunint, nlines, numlines, shopnum, amountlines, shopamount "
+                   "from tb_sales_day order by 1, 2, 3, 4");
+const QString kLinesByMachine = QStringLiteral(
+    "select b.machineno, substr(b.opentime, 1, 10), a.shopname, a.shopunint, count(*), count(a.shopnum), "
+    "cast(coalesce(sum(a.shopnum), 0) as bigint), count(a.shopamount), cast(coalesce(sum(a.shopamount), 0) as bigint) "
+    "from tb_bill_shop a join "
+    "tb_bill b on a.machineno = b.machineno and a.invno = b.invno and a.invcode = b.invcode where b.opentime is not "
+    "null group by b.machineno, substr(b.opentime, 1, 10), a.shopname, a.shopunint order by 1, 2, 3, 4");
+
+// An invoice of one goods line, as a counter with machine number `machine` stores it.
+QStringList invoiceOfOneLine(const QString& machine, const QString& number, const QString& goods, int amount)
+{
+    const QString values = QStringLiteral("'%1', '11000613000000000001', '%2'").arg(number, machine);
+    return {QStringLiteral("insert into tb_bill (invno, invcode, machineno, netprice, status, opentime) values (%1, "
+                           "%2, 1, '2024-03-05 10:00')")
+                .arg(values)
+                .arg(amount),
+            QStringLiteral("insert into tb_bill_shop (invno, invcode, machineno, lineno, shopname, shopunint, shopnum, "
+                           "shopamount) values (%1, 1, '%2', '个', 1000000, %3)")
+                .arg(values, goods)
+                .arg(amount)};
+}
+
+// Two counters of one shop use the same invoice code and number: each one's sales stay its own in the daily summary,
+// through stores, an update and a removal of one counter's invoice.
+TEST_P(SchemaVersions, TheDailySummaryKeepsEachCountersSalesApart)
+{
+    QSqlDatabase db = freshDatabase(QStringLiteral("summary"));
+    ASSERT_FALSE(HasFailure());
+    const QString first = QStringLiteral("660000000001");
+    const QString second = QStringLiteral("660000000002");
+    const QStringList steps[] = {
+        invoiceOfOneLine(first, QStringLiteral("00000001"), QStringLiteral("杯子"), 500),
+        invoiceOfOneLine(second, QStringLiteral("00000001"), QStringLiteral("杯子"), 700),
+        invoiceOfOneLine(second, QStringLiteral("00000002"), QStringLiteral("茶叶"), 900),
+        {QStringLiteral("update tb_bill_shop set shopamount = 800 where machineno = '%1' and invno = '00000001'")
+             .arg(second)},
+        {QStringLiteral("delete from tb_bill_shop where machineno = '%1' and invno = '00000001'").arg(first),
+         QStringLiteral("delete from tb_bill where machineno = '%1' and invno = '00000001'").arg(first)},
+    };
+    for (const QStringList& step : steps) {
+        for (const QString& statement : step) {
+            QString error;
+            ASSERT_TRUE(exec(db, statement, &error)) << statement.toStdString() << ": " << error.toStdString();
+        }
+        EXPECT_EQ(rows(db, kSummaryByMachine), rows(db, kLinesByMachine)) << step.join(u';').toStdString();
+    }
+    EXPECT_EQ(rows(db, kSummaryByMachine),
+              (QStringList{QStringLiteral("%1|2024-03-05|杯子|个|1|1|1000000|1|800").arg(second),
+                           QStringLiteral("%1|2024-03-05|茶叶|个|1|1|1000000|1|900").arg(second)}));
+}
+
+// A database of version 2, which several counters may already share, upgrades to this version's schema; its daily
+// summary, which lumped the counters together, is made again per machine from the stored invoices.
+TEST_P(SchemaVersions, AVersionTwoDatabaseUpgradesAndItsSummaryIsCountedPerMachine)
+{
+    QSqlDatabase shared = shippedDatabase(QStringLiteral("version2"));
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(taldb::upgradeSchema(shared, {}, 2), std::nullopt);
+    ASSERT_EQ(taldb::schemaVersion(shared).version, 2);
+    // A second counter joined the database and used an invoice number of the first counter's code.
+    for (const QString& statement :
+         invoiceOfOneLine(QStringLiteral("660000000002"), QStringLiteral("00000002"), QStringLiteral("杯子"), 700))
+        ASSERT_TRUE(exec(shared, statement)) << statement.toStdString();
+    const QStringList invoices = rows(shared, kInvoices + QStringLiteral(", machineno"));
+
+    QList<int> steps;
+    ASSERT_EQ(taldb::upgradeSchema(shared, [&](int version) { steps << version; }), std::nullopt);
+    EXPECT_EQ(steps, QList<int>{3});
+    EXPECT_EQ(taldb::schemaVersion(shared).version, 3);
+    EXPECT_EQ(rows(shared, kInvoices + QStringLiteral(", machineno")), invoices);
+    EXPECT_EQ(rows(shared, kSummaryByMachine), rows(shared, kLinesByMachine));
+    EXPECT_EQ(rows(shared, QStringLiteral("select count(distinct machineno) from tb_sales_day")), QStringList{"2"});
+    EXPECT_TRUE(taldb::salesSummaryReady(shared));
+    QSqlDatabase fresh = freshDatabase(QStringLiteral("fresh3"));
+    EXPECT_EQ(taldb::describeSchema(shared).objects, taldb::describeSchema(fresh).objects);
 }
 
 // A database made by a later program, or one without this program's tables, is not touched.

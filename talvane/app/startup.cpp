@@ -69,7 +69,9 @@ bool startProgram(AppServices& services, Session& session, TMainForm& main)
     openDatabaseAtStart(services, session, &main);
     if (services.control.endRequested())
         return false;
-    upgradeDatabaseAtStart(services, &main);
+    // A program of this version must not write into tables of another: it ends until the database is upgraded.
+    if (!upgradeDatabaseAtStart(services, &main))
+        return false;
     Tfrmlog login(services, session);
     if (services.dialogs.run(login) != QDialog::Accepted || services.control.endRequested())
         return false;

@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -499,18 +500,56 @@ std::optional<QString> backupPostgres(const taldb::ConnectionSpec& spec, const Q
 }
 
 // The statements of a schema script without what differs between two dumps of one schema: comments, the dump's
-// own settings and its one-off restriction key.
-QStringList schemaStatementsOf(const QByteArray& script)
+// own settings and its one-off restriction key. withoutSummary also leaves out the objects of the daily sales
+// summary (pg_dump heads each object with a "-- Name:" comment), which is derived from the invoices and which the
+// live database's triggers keep as the restored rows arrive.
+QStringList schemaStatementsOf(const QByteArray& script, bool withoutSummary = false)
 {
     QStringList kept;
+    bool summaryObject = false;
     for (const QString& raw : QString::fromUtf8(script).split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
+        if (line.startsWith(QStringLiteral("-- Name: ")))
+            summaryObject = withoutSummary && line.section(u';', 0, 0).contains(QStringLiteral("sales_day"));
+        if (summaryObject)
+            continue;
         if (line.isEmpty() || line.startsWith(QStringLiteral("--")) || line.startsWith(QStringLiteral("SET ")) ||
             line.startsWith(QStringLiteral("SELECT pg_catalog.set_config(")) || line.startsWith(QLatin1Char('\\')))
             continue;
         kept << line;
     }
     return kept;
+}
+
+// The schema version of the program that made an archive, read from its tb_schema_version rows (data only, never
+// run); 1 when it has no such table.
+std::optional<int> archiveVersion(const QString& source, QString& error, const IdleCallback& idle)
+{
+    const ToolRun run = runTool(QStringLiteral("pg_restore"),
+                                {QStringLiteral("--data-only"), QStringLiteral("--table=tb_schema_version"),
+                                 QStringLiteral("--file=-"), source},
+                                {}, idle);
+    if (run.error) {
+        error = *run.error;
+        return std::nullopt;
+    }
+    bool inBlock = false;
+    int version = 1;
+    for (const QByteArray& line : run.output.split('\n')) {
+        if (!inBlock) {
+            inBlock = line.startsWith("COPY ");
+            continue;
+        }
+        if (line == "\\.")
+            break;
+        bool number = false;
+        version = std::max(version, line.trimmed().toInt(&number));
+        if (!number) {
+            error = QStringLiteral("备份文件中的结构版本无法读取");
+            return std::nullopt;
+        }
+    }
+    return version;
 }
 
 // A custom-format archive of this program's database whose schema is the one this version makes: the schema
@@ -530,13 +569,34 @@ std::optional<QString> checkPostgresArchive(const Tdata& data, const taldb::Conn
     const taldb::VersionRead live = taldb::schemaVersion(data.database());
     if (live.error || live.version != taldb::kSchemaVersion)
         return QStringLiteral("数据库的结构版本不是本程序的，请先升级数据库");
+    QString versionError;
+    const auto version = archiveVersion(source, versionError, idle);
+    if (!version)
+        return QStringLiteral("所选文件不是 PostgreSQL 的备份文件\n") + versionError;
+    if (*version > taldb::kSchemaVersion)
+        return QStringLiteral("所选备份由较新版本的程序制作（结构版本 %1，本程序为版本 %2），不能还原")
+            .arg(*version)
+            .arg(taldb::kSchemaVersion);
+    // Only the counter's rows are taken from an archive, and nothing of it runs: an archive of an earlier version
+    // whose tables hold the rows as this version's do is checked against this version's schema without the
+    // summary. The tables of older versions differ (their invoices carry no machine number), and checking such an
+    // archive for planted objects would take restoring it somewhere, which the counter's role may not do.
+    // An archive without this program's tables is not one of an earlier version: the comparison below says so.
+    const bool ours = list.output.contains(" tb_userpassword ");
+    if (ours && *version < taldb::kOldestVersionOfTheseRows)
+        return QStringLiteral("所选备份由结构版本 %1 的程序制作（本程序为版本 %2），其中的发票没有机器编号，不能只还原"
+                              "本机的数据。请数据库管理员把该备份用 pg_restore 还原到一个单独的数据库，用 "
+                              "talvane-createdb --upgrade 升级后重新备份，再还原新的备份。")
+            .arg(*version)
+            .arg(taldb::kSchemaVersion);
+    const bool older = *version < taldb::kSchemaVersion;
     const ToolRun own =
         runTool(QStringLiteral("pg_dump"),
                 {QStringLiteral("--schema-only"), QStringLiteral("--dbname=") + conninfoOf(spec)}, password, idle);
     if (own.error)
         return own.error;
-    const QStringList found = schemaStatementsOf(script.output);
-    const QStringList expected = schemaStatementsOf(own.output);
+    const QStringList found = schemaStatementsOf(script.output, older);
+    const QStringList expected = schemaStatementsOf(own.output, older);
     if (found != expected) {
         qsizetype i = 0;
         while (i < found.size() && i < expected.size() && found[i] == expected[i])

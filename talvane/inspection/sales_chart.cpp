@@ -105,7 +105,8 @@ std::optional<SalesFigures> readSalesFigures(const Sql& sql, QDate first, QDate 
     const QString period =
         figures.perMonth ? QStringLiteral("substr(b.opentime, 1, 7)") : QStringLiteral("substr(b.opentime, 1, 10)");
     const QString lines =
-        QStringLiteral(" from tb_bill_shop a join tb_bill b on a.invno = b.invno and a.invcode = b.invcode where ") +
+        QStringLiteral(" from tb_bill_shop a join tb_bill b on a.machineno = b.machineno and a.invno = b.invno and "
+                       "a.invcode = b.invcode where ") +
         days.text;
     auto perDay = sql.select(QStringLiteral("select %1, sum(a.shopamount)").arg(period) + lines +
                                  QStringLiteral(" group by %1 order by %1").arg(period),
@@ -121,9 +122,10 @@ std::optional<SalesFigures> readSalesFigures(const Sql& sql, QDate first, QDate 
     }
     // The tax item of a line is its number as text; comparing texts keeps a malformed one from failing the select.
     auto perItem = sql.select(
-        QStringLiteral("select a.shoptaxno, s.taxitem_name, sum(a.shopamount) from tb_bill_shop a join tb_bill b on "
-                       "a.invno = b.invno and a.invcode = b.invcode left join tb_slxx s on "
-                       "cast(s.slbh as varchar(10)) = a.shoptaxno where ") +
+        QStringLiteral(
+            "select a.shoptaxno, s.taxitem_name, sum(a.shopamount) from tb_bill_shop a join tb_bill b on "
+            "a.machineno = b.machineno and a.invno = b.invno and a.invcode = b.invcode left join tb_slxx s on "
+            "cast(s.slbh as varchar(10)) = a.shoptaxno where ") +
             days.text + QStringLiteral(" group by a.shoptaxno, s.taxitem_name order by 3 desc"),
         days.values);
     if (!perItem)

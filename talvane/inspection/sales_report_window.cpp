@@ -53,7 +53,8 @@ SalesStatement salesStatement(QDate first, QDate last, SalesSource source)
         QStringLiteral("select a.shopname, sum(a.shopnum) as shopnum, a.shopunint, sum(a.shopamount) as "
                        "shopamount") +
             kCountAndTotal.arg(QStringLiteral("sum(a.shopamount)")) +
-            QStringLiteral(" from tb_bill_shop a, tb_bill b where a.invno = b.invno and a.invcode = b.invcode and ") +
+            QStringLiteral(" from tb_bill_shop a, tb_bill b where a.machineno = b.machineno and a.invno = b.invno and "
+                           "a.invcode = b.invcode and ") +
             days.text + QStringLiteral(" group by a.shopname, a.shopunint order by a.shopname, a.shopunint"),
         days.values};
 }

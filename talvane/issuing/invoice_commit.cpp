@@ -13,6 +13,7 @@
 #include "decimal_sql.h"
 #include "invoice_printer.h"
 #include "invoice_record.h"
+#include "return_check.h"
 #include "schema.h"
 
 #include <QSqlQuery>
@@ -301,40 +302,6 @@ bool InvoiceCommit::machineKnown()
     return false;
 }
 
-// The device finds the invoice a return reverses by its number alone: the newest of its records of that number
-// that is not a return. Numbers repeat across invoice codes, so that record must be the chosen invoice, known by
-// the tax-control code stored with its number and code; otherwise the device would reverse another invoice than
-// the one the database marks as returned. A return of a number the database does not hold names no code to check.
-bool InvoiceCommit::returnReversesChosenInvoice(const InvoiceDraft& draft)
-{
-    if (!draft.returnInvoice || draft.returnedCode.trimmed().isEmpty())
-        return true;
-    const QString number = draft.returnedNo.trimmed();
-    const QString code = draft.returnedCode.trimmed();
-    const auto stored =
-        sql_.scalar(QStringLiteral("select watercode from tb_bill where invno=? and invcode=? and status=1"),
-                    {text(number), text(code)});
-    if (!stored)
-        return false;
-    const QString waterCode = stored->toString().trimmed();
-    const InvoiceDataResult readout = services_.device.readInvoicesByNumber(number, number);
-    if (readout.failed()) {
-        services_.prompt.information(parent_, readout.reply.text(kRefusalMessageBytes));
-        return false;
-    }
-    const InvoiceDataRecord* reversed = nullptr;
-    for (const InvoiceDataRecord& record : readout.records) {
-        if (record.invoiceNo.trimmed() == number && record.kind != 2)
-            reversed = &record;
-    }
-    if (reversed && reversed->kind == 1 && !waterCode.isEmpty() && reversed->waterCode.trimmed() == waterCode)
-        return true;
-    services_.prompt.warning(
-        parent_,
-        QStringLiteral("税控器按号码%1退票时冲红的不是所选的发票（发票代码%2），不能退票。").arg(number, code));
-    return false;
-}
-
 RecoveryOutcome InvoiceCommit::recover(const QString& /*formInvoiceNo*/) { return recover(); }
 
 RecoveryOutcome InvoiceCommit::recover()
@@ -570,7 +537,7 @@ CommitOutcome InvoiceCommit::commit(InvoiceDraft& draft)
     // copy is followed directly by the device call.
     if (!machineKnown() || !stagingKeyed())
         return CommitOutcome::StageFailed;
-    if (!returnReversesChosenInvoice(draft))
+    if (!ReturnReversesChosenInvoice(device, services_.prompt, sql_, session_.machineNo(), draft, parent_))
         return CommitOutcome::Refused;
     if (device.checkCurrentInvoice(draft.invoiceNo).failed() || !DeviceStillOnFormInvoice(device, draft))
         return CommitOutcome::NumberChanged;

@@ -143,7 +143,6 @@ class InvoiceCommit {
     bool storeAndEmptyStaging(const InvoiceDraft& draft);
     bool stagingKeyed();
     bool machineKnown();
-    bool returnReversesChosenInvoice(const InvoiceDraft& draft);
     bool deleteOwnStaging();
     QVariant machine() const;
     void print(InvoiceDraft& draft);

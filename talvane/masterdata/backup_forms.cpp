@@ -6,6 +6,7 @@
 #include "core/database_backup.h"
 #include "core/prompt_service.h"
 #include "core/session.h"
+#include "restore_readback.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -141,10 +142,17 @@ void Tfrm_restore::BitBtn1Click()
     const auto error = busyRun(session_, [&](const IdleCallback& idle) {
         return restoreDatabase(services_.data, session_.machineNo(), source, idle);
     });
-    if (error)
+    if (error) {
         services_.prompt.error(this, QStringLiteral("还原失败\n") + *error);
-    else
-        services_.prompt.information(this, QStringLiteral("还原成功"));
+        return;
+    }
+    // The backup lacks whatever the device sealed after it was made: the device's records bring those back.
+    const ReadBack readBack =
+        session_.connected() && !session_.training()
+            ? readBackSealedSinceBackup(services_.device, Sql(services_.data.database(), services_.prompt, this),
+                                        session_.machineNo())
+            : ReadBack{{}, QStringLiteral("税控器未联机")};
+    services_.prompt.information(this, QStringLiteral("还原成功\n") + describeReadBack(readBack));
 }
 
 } // namespace talvane

@@ -689,6 +689,16 @@ TEST_F(IssuingFormTest, EnterMovesOnAndTheTaxListOpensOverAnEmptyCellOnly)
 
 TEST_F(IssuingFormTest, ReturnWithTypedLinesKeepsThePayerLockedAndCarriesTheTypedNumber)
 {
+    // The device holds a normal invoice of number 123, which the database does not: the return reverses that one.
+    const std::pair<const char*, const char*> deviceRecord[] = {{"recordNumber", "1"},
+                                                                {"packetFlag", "0"},
+                                                                {"invNo1", "00000123"},
+                                                                {"billTypeNo1", "1"},
+                                                                {"netPriceNo1", "10.00"},
+                                                                {"openTimeNo1", "2024-05-01"},
+                                                                {"waterCodeNo1", "12345678901234567890"}};
+    for (const auto& [key, value] : deviceRecord)
+        t_.device.elements[ElementFamily::InvdataNumber].insert(QString::fromLatin1(key), QString::fromLatin1(value));
     open({{QStringLiteral("ordinvno"), QStringLiteral("123")},
           {QStringLiteral("oldinvcode"), QString()},
           {QStringLiteral("linesLoaded"), false}});

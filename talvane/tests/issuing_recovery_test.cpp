@@ -8,12 +8,14 @@
 // process after the step named there. With ISSUING_CUT set ("req:N" or "ans:N") it runs one cut position, which
 // is how scripts/issuing-cut-sweep.sh walks every byte.
 #include "core/data_module.h"
+#include "core/database_backup.h"
 #include "core/ini_file.h"
 #include "core/varnox_device.h"
 #include "devsim_process.h"
 #include "issuing/invoice_commit.h"
 #include "layout/fonts.h"
 #include "layout/layout_store.h"
+#include "masterdata/restore_readback.h"
 #include "support/issuing_setup.h"
 #include "support/pdf_text.h"
 #include "support/temp_database.h"
@@ -341,6 +343,27 @@ TEST(StoreOnce, AStagingThatCannotBeEmptiedKeepsTheInvoiceForTheRecoveryAndPrint
     EXPECT_EQ(expectDeviceAndDatabaseAgree(simDir, c), 2);
 }
 
+const QString kOlderCode = QStringLiteral("99000000000000000001");
+
+// Invoice 1 of an older code (kOlderCode), stored as sealed, then invoice 1 of the current roll: the device's
+// newest record of number 1 is the current one.
+void storeTwoInvoicesNumberedOne(DevsimProcess& sim, Counter& c)
+{
+    ASSERT_EQ(sim.control("seed-invoices 1").rfind("ok", 0), 0u);
+    const InvoiceDataResult older = c.device.readInvoicesByNumber(QStringLiteral("1"), QStringLiteral("1"));
+    ASSERT_EQ(older.records.size(), 1);
+    QSqlQuery q(c.t.data.database());
+    ASSERT_TRUE(
+        q.prepare(QStringLiteral("insert into tb_bill values ('00000001', 1000, '壹拾元整', '2024-05-05 09:00', "
+                                 "'管理员', '现金', 1, ' ', ' ', '丙', 1, ?, ?, ?)")));
+    q.addBindValue(kOlderCode);
+    q.addBindValue(older.records[0].waterCode.trimmed());
+    q.addBindValue(c.t.session.machineNo());
+    ASSERT_TRUE(q.exec());
+    ASSERT_EQ(c.issue(QStringLiteral("00000001"), QStringLiteral("甲"), QStringLiteral("12.30")),
+              CommitOutcome::Stored);
+}
+
 // Numbers repeat across invoice codes, and the device finds the invoice a return reverses by its number alone: a
 // return of an older code's invoice whose number the current roll used again is refused before anything is staged
 // or sent; a return of the invoice the device would reverse goes through.
@@ -356,27 +379,13 @@ TEST(ReturnAcrossCodes, AReturnThatWouldReverseAnotherInvoiceIsRefused)
     ASSERT_TRUE(c.opened);
     ASSERT_TRUE(deviceReadyToIssue(c.device));
     ASSERT_TRUE(adoptMachineNumber(c.device, c.t.session));
-    // Invoice 1 of an older code, stored as sealed, then invoice 1 of the current roll.
-    const QString olderCode = QStringLiteral("99000000000000000001");
-    ASSERT_EQ(sim.control("seed-invoices 1").rfind("ok", 0), 0u);
-    const InvoiceDataResult older = c.device.readInvoicesByNumber(QStringLiteral("1"), QStringLiteral("1"));
-    ASSERT_EQ(older.records.size(), 1);
-    QSqlQuery q(c.t.data.database());
-    ASSERT_TRUE(
-        q.prepare(QStringLiteral("insert into tb_bill values ('00000001', 1000, '壹拾元整', '2024-05-05 09:00', "
-                                 "'管理员', '现金', 1, ' ', ' ', '丙', 1, ?, ?, ?)")));
-    q.addBindValue(olderCode);
-    q.addBindValue(older.records[0].waterCode.trimmed());
-    q.addBindValue(c.t.session.machineNo());
-    ASSERT_TRUE(q.exec());
-    ASSERT_EQ(c.issue(QStringLiteral("00000001"), QStringLiteral("甲"), QStringLiteral("12.30")),
-              CommitOutcome::Stored);
+    ASSERT_NO_FATAL_FAILURE(storeTwoInvoicesNumberedOne(sim, c));
 
     InvoiceDraft back =
         draftFor(QStringLiteral("00000002"), kCode, QStringLiteral("00000001"), QStringLiteral("10.00"));
     back.returnInvoice = true;
     back.returnedNo = QStringLiteral("00000001");
-    back.returnedCode = olderCode;
+    back.returnedCode = kOlderCode;
     c.t.prompt.clear();
     EXPECT_EQ(c.commit.commit(back), CommitOutcome::Refused);
     EXPECT_EQ(
@@ -388,7 +397,102 @@ TEST(ReturnAcrossCodes, AReturnThatWouldReverseAnotherInvoiceIsRefused)
     back.returnedCode = kCode;
     EXPECT_EQ(c.commit.commit(back), CommitOutcome::Stored) << c.t.prompt.messages.join(u'\n').toStdString();
     EXPECT_EQ(rows(c, QStringLiteral("select invcode, status from tb_bill where invno='00000001' order by invcode")),
-              (QStringList{kCode + "|4", olderCode + "|1"}));
+              (QStringList{kCode + "|4", kOlderCode + "|1"}));
+}
+
+// A number typed in the return window names no code: the device's record of it decides which stored invoice the
+// return reverses, and the database marks that one. A number the device holds no normal invoice of, and an invoice
+// returned already, are refused before anything is staged or sent.
+TEST(ReturnAcrossCodes, ATypedNumberReturnsTheInvoiceTheDeviceWouldReverse)
+{
+    TempDir simDir;
+    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
+    ASSERT_TRUE(sim.started());
+    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
+    QTemporaryDir dir;
+    createSqliteDatabase(dir);
+    Counter c(dir.path());
+    ASSERT_TRUE(c.opened);
+    ASSERT_TRUE(deviceReadyToIssue(c.device));
+    ASSERT_TRUE(adoptMachineNumber(c.device, c.t.session));
+    ASSERT_NO_FATAL_FAILURE(storeTwoInvoicesNumberedOne(sim, c));
+
+    const auto typedReturn = [&](const char* typed) {
+        InvoiceDraft back = draftFor(c.device.readCurrentInvoice().invoiceNo, kCode, QStringLiteral("00000001"),
+                                     QStringLiteral("10.00"));
+        back.returnInvoice = true;
+        back.returnedNo = QString::fromLatin1(typed);
+        back.returnedCode.clear();
+        c.t.prompt.clear();
+        return c.commit.commit(back);
+    };
+    const QString statuses =
+        QStringLiteral("select invcode, status from tb_bill where invno='00000001' order by invcode");
+
+    // The device finds no record of the number and says so.
+    EXPECT_EQ(typedReturn("7"), CommitOutcome::Refused);
+    EXPECT_EQ(c.t.prompt.messages, QStringList{"未找到相关记录"});
+    EXPECT_EQ(c.device.readCurrentInvoice().invoiceNo, QStringLiteral("00000002"));
+
+    EXPECT_EQ(typedReturn("1"), CommitOutcome::Stored) << c.t.prompt.messages.join(u'\n').toStdString();
+    EXPECT_EQ(rows(c, statuses), (QStringList{kCode + "|4", kOlderCode + "|1"}));
+    EXPECT_EQ(rows(c, QStringLiteral("select ordinvno from tb_bill where invno='00000002'")), QStringList{"00000001"});
+
+    EXPECT_EQ(typedReturn("1"), CommitOutcome::Refused);
+    EXPECT_EQ(c.t.prompt.messages,
+              QStringList{"号码00000001的发票（发票代码" + kCode + "）已退票或作废，不能再退票。"});
+    EXPECT_EQ(rows(c, statuses), (QStringList{kCode + "|4", kOlderCode + "|1"}));
+    EXPECT_EQ(rows(c, QStringLiteral("select count(*) from tb_billtemp")), QStringList{"0"});
+    EXPECT_EQ(c.device.readCurrentInvoice().invoiceNo, QStringLiteral("00000003"));
+}
+
+// A backup older than the device's last invoices: after the restore, the invoices and returns the device sealed
+// since are read back from its records into the database, once, and the returned invoice is marked again.
+TEST(RestoreReadBack, TheInvoicesSealedSinceAnOlderBackupComeBackFromTheDevice)
+{
+    TempDir simDir;
+    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
+    ASSERT_TRUE(sim.started());
+    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
+    QTemporaryDir dir;
+    const QString database = createSqliteDatabase(dir);
+    Counter c(dir.path());
+    ASSERT_TRUE(c.opened);
+    ASSERT_TRUE(c.t.data.storeConnectionString(sqliteConnectionString(database)));
+    ASSERT_TRUE(deviceReadyToIssue(c.device));
+    ASSERT_TRUE(adoptMachineNumber(c.device, c.t.session));
+    for (const char* price : {"1.00", "2.00"})
+        ASSERT_EQ(c.issue(c.device.readCurrentInvoice().invoiceNo, QStringLiteral("甲"), QString::fromLatin1(price)),
+                  CommitOutcome::Stored);
+    const QString backup = dir.filePath(QStringLiteral("older.db"));
+    ASSERT_EQ(backupDatabase(c.t.data, backup), std::nullopt);
+    for (const char* price : {"3.00", "4.00"})
+        ASSERT_EQ(c.issue(c.device.readCurrentInvoice().invoiceNo, QStringLiteral("乙"), QString::fromLatin1(price)),
+                  CommitOutcome::Stored);
+    InvoiceDraft back =
+        draftFor(c.device.readCurrentInvoice().invoiceNo, kCode, QStringLiteral("乙"), QStringLiteral("3.00"));
+    back.returnInvoice = true;
+    back.returnedNo = QStringLiteral("00000003");
+    back.returnedCode = kCode;
+    ASSERT_EQ(c.commit.commit(back), CommitOutcome::Stored) << c.t.prompt.messages.join(u'\n').toStdString();
+    const QString invoices = QStringLiteral(
+        "select invno, invcode, status, trim(ordinvno), watercode, netprice, machineno from tb_bill order by invno");
+    const QStringList sealed = rows(c, invoices);
+    ASSERT_EQ(sealed.size(), 5);
+
+    ASSERT_EQ(restoreDatabase(c.t.data, c.t.session.machineNo(), backup), std::nullopt);
+    ASSERT_EQ(rows(c, invoices), sealed.mid(0, 2));
+    const Sql sql(c.t.data.database(), c.t.prompt);
+    const ReadBack readBack = readBackSealedSinceBackup(c.device, sql, c.t.session.machineNo());
+    ASSERT_EQ(readBack.error, std::nullopt);
+    EXPECT_EQ(readBack.numbers, (QStringList{"00000003", "00000004", "00000005"}));
+    EXPECT_EQ(rows(c, invoices), sealed);
+    EXPECT_TRUE(describeReadBack(readBack).contains(QStringLiteral("00000003、00000004、00000005")));
+
+    const ReadBack again = readBackSealedSinceBackup(c.device, sql, c.t.session.machineNo());
+    EXPECT_EQ(again.error, std::nullopt);
+    EXPECT_TRUE(again.numbers.isEmpty());
+    EXPECT_EQ(rows(c, invoices), sealed);
 }
 
 // The commits after sealing skip waiting for the disk only under SQLite's write-ahead log; in a rollback-journal

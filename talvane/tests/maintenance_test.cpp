@@ -35,6 +35,10 @@ using namespace talvane::fixtures;
 
 namespace {
 
+// A restore through the window ends with the read-back of what the device sealed since the backup; these cases'
+// scripted device stands at the first number of its roll.
+const QString kRestoredNothingSealed = QStringLiteral("还原成功\n备份之后税控器没有开具新的发票。");
+
 using Snapshot = std::map<QString, QStringList>;
 
 // The counter under test, and another counter sharing its database.
@@ -473,7 +477,7 @@ TEST_P(BackupRestoreTest, ARestoredBackupBringsBackEveryTableAsItWas)
         (QStringList{postgres() ? "还原将以备份文件中本机（税控器 123456789012）的数据替换数据库中本机的全部数据，"
                                   "其他收款机的数据不受影响。确认还原吗？"
                                 : "还原将以备份文件替换当前数据库中的全部数据，确认还原吗？",
-                     "还原成功"}));
+                     kRestoredNothingSealed}));
     expectOpen();
     EXPECT_EQ(snapshot(), expected);
     EXPECT_EQ(automaticBackups().size(), 1) << "the database as it was before the restore is kept";
@@ -629,7 +633,7 @@ TEST_P(BackupRestoreTest, NoFileIsSwappedInWhileAJournalLiesBesideTheDatabase)
     QFile::remove(journal);
     t_.prompt.clear();
     restoreThroughWindow(backup);
-    EXPECT_EQ(t_.prompt.texts(PromptKind::Information), QStringList{"还原成功"});
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Information), QStringList{kRestoredNothingSealed});
     EXPECT_EQ(count(QStringLiteral("tb_item")), 2);
 }
 
@@ -654,7 +658,7 @@ TEST_P(BackupRestoreTest, NoFileIsSwappedInWhileAnotherProgramHasTheDatabaseOpen
     }
     t_.prompt.clear();
     restoreThroughWindow(backup);
-    EXPECT_EQ(t_.prompt.texts(PromptKind::Information), QStringList{"还原成功"});
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Information), QStringList{kRestoredNothingSealed});
     EXPECT_EQ(count(QStringLiteral("tb_item")), 2);
     // The restored file carries no log of the old one: a fresh connection sees the restored rows.
     SqliteConnection fresh(dir_.filePath(QStringLiteral("talvane.db")));
@@ -677,13 +681,56 @@ TEST_P(BackupRestoreTest, ABackupOfTheShippedVersionIsUpgradedAsItIsRestored)
     };
     const QByteArray before = bytes(shipped);
     restoreThroughWindow(shipped);
-    EXPECT_EQ(t_.prompt.texts(PromptKind::Information), QStringList{"还原成功"})
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Information), QStringList{kRestoredNothingSealed})
         << t_.prompt.messages.join(u'\n').toStdString();
     expectOpen();
     EXPECT_EQ(taldb::schemaVersion(t_.data.database()).version, taldb::kSchemaVersion);
     EXPECT_EQ(count(QStringLiteral("tb_bill")), 40);
     EXPECT_EQ(column(QStringLiteral("select distinct machineno from tb_bill_shop")), QStringList{"661234567890"});
     EXPECT_EQ(bytes(shipped), before);
+}
+
+// A PostgreSQL archive gives back the counter's rows only. One made by version 2, whose daily summary had no machine
+// number, holds them as this version does and comes back, its summary made again by this version's triggers; one
+// made before versions were kept holds invoices without a machine number and is refused, naming what to do.
+TEST_P(BackupRestoreTest, AnArchiveOfAnEarlierVersionComesBackWhenItsRowsFitAndOtherwiseSaysWhatToDo)
+{
+    if (!postgres())
+        GTEST_SKIP() << "an SQLite backup of an earlier version is upgraded as a whole";
+    const Snapshot atBackup = snapshot();
+    const QString summary = QStringLiteral("select machineno || '|' || saleday || '|' || shopname || '|' || nlines || "
+                                           "'|' || shopamount from tb_sales_day");
+    const QStringList summaryAtBackup = column(summary);
+    ASSERT_FALSE(summaryAtBackup.isEmpty());
+    // The summary as version 2 made it, without the machine number, and the version row of each version.
+    exec(QStringLiteral("alter table tb_sales_day drop column machineno"));
+    exec(QStringLiteral("update tb_schema_version set version = 2"));
+    const QString version2 = backupFile(QStringLiteral("version2"));
+    exec(QStringLiteral("drop table tb_schema_version"));
+    const QString version1 = backupFile(QStringLiteral("version1"));
+    exec(QStringLiteral("create table tb_schema_version (version INTEGER NOT NULL)"));
+    exec(QStringLiteral("insert into tb_schema_version values (%1)").arg(taldb::kSchemaVersion));
+    QSqlDatabase db = t_.data.database();
+    ASSERT_EQ(taldb::rebuildSalesSummary(db), std::nullopt);
+    ASSERT_EQ(snapshot(), atBackup);
+    exec(QStringLiteral("delete from tb_bill_shop where machineno = ?"), {kOwn});
+    exec(QStringLiteral("delete from tb_bill_item where machineno = ?"), {kOwn});
+    exec(QStringLiteral("delete from tb_bill where machineno = ?"), {kOwn});
+
+    t_.prompt.clear();
+    restoreThroughWindow(version1);
+    ASSERT_EQ(t_.prompt.texts(PromptKind::Error).size(), 1);
+    const QString refused = t_.prompt.texts(PromptKind::Error)[0];
+    EXPECT_TRUE(refused.contains(QStringLiteral("结构版本 1 的程序制作"))) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("talvane-createdb --upgrade"))) << refused.toStdString();
+    EXPECT_EQ(count(QStringLiteral("tb_bill where machineno = '%1'").arg(kOwn)), 0);
+
+    t_.prompt.clear();
+    restoreThroughWindow(version2);
+    EXPECT_EQ(t_.prompt.texts(PromptKind::Error), QStringList{});
+    EXPECT_EQ(snapshot(), atBackup) << "every row as it was";
+    EXPECT_EQ(column(summary), summaryAtBackup);
+    EXPECT_TRUE(taldb::salesSummaryReady(db));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BackupRestoreTest,
