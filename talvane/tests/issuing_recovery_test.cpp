@@ -53,8 +53,8 @@ struct Counter {
         for (int press = 0; press < 2; ++press) {
             if (!RecoveryAllowsIssuing(commit.recover()))
                 return CommitOutcome::Refused;
-            InvoiceDraft d = draftFor(formNumber, device.readInvoiceCode().invoiceCode, payer, price);
-            const CommitOutcome outcome = commit.commit(d);
+            Invoice d = draftFor(formNumber, device.readInvoiceCode().invoiceCode, payer, price);
+            const CommitOutcome outcome = commit.commit(d).outcome;
             if (outcome != CommitOutcome::NumberChanged)
                 return outcome;
             formNumber = device.readCurrentInvoice().invoiceNo;
@@ -179,9 +179,8 @@ bool runCut(const CutCase& cut)
             EXPECT_EQ(sim.control(fault).rfind("ok", 0), 0u) << fault;
         }
     };
-    InvoiceDraft d =
-        draftFor(first, c.device.readInvoiceCode().invoiceCode, QStringLiteral("甲"), QStringLiteral("12.30"));
-    const CommitOutcome outcome = c.commit.commit(d);
+    Invoice d = draftFor(first, c.device.readInvoiceCode().invoiceCode, QStringLiteral("甲"), QStringLiteral("12.30"));
+    const CommitOutcome outcome = c.commit.commit(d).outcome;
     const bool fired = sim.control("line") == "ok cut";
     EXPECT_EQ(sim.control("line up").rfind("ok", 0), 0u);
     if (!fired) { // a position past this exchange would cut the next one
@@ -372,13 +371,12 @@ TEST(ReturnAcrossCodes, AReturnThatWouldReverseAnotherInvoiceIsRefused)
     ASSERT_EQ(c.issue(QStringLiteral("00000001"), QStringLiteral("甲"), QStringLiteral("12.30")),
               CommitOutcome::Stored);
 
-    InvoiceDraft back =
-        draftFor(QStringLiteral("00000002"), kCode, QStringLiteral("00000001"), QStringLiteral("10.00"));
-    back.returnInvoice = true;
+    Invoice back = draftFor(QStringLiteral("00000002"), kCode, QStringLiteral("00000001"), QStringLiteral("10.00"));
+    back.kind = InvoiceKind::Return;
     back.returnedNo = QStringLiteral("00000001");
     back.returnedCode = olderCode;
     c.t.prompt.clear();
-    EXPECT_EQ(c.commit.commit(back), CommitOutcome::Refused);
+    EXPECT_EQ(c.commit.commit(back).outcome, CommitOutcome::Refused);
     EXPECT_EQ(
         c.t.prompt.messages,
         QStringList{"税控器按号码00000001退票时冲红的不是所选的发票（发票代码99000000000000000001），不能退票。"});
@@ -386,7 +384,7 @@ TEST(ReturnAcrossCodes, AReturnThatWouldReverseAnotherInvoiceIsRefused)
     EXPECT_EQ(rows(c, QStringLiteral("select count(*) from tb_billtemp")), QStringList{"0"});
 
     back.returnedCode = kCode;
-    EXPECT_EQ(c.commit.commit(back), CommitOutcome::Stored) << c.t.prompt.messages.join(u'\n').toStdString();
+    EXPECT_EQ(c.commit.commit(back).outcome, CommitOutcome::Stored) << c.t.prompt.messages.join(u'\n').toStdString();
     EXPECT_EQ(rows(c, QStringLiteral("select invcode, status from tb_bill where invno='00000001' order by invcode")),
               (QStringList{kCode + "|4", olderCode + "|1"}));
 }
@@ -439,8 +437,8 @@ TEST(IssuingRecoveryChild, IssuesOneInvoiceAndStopsAfterTheStep)
         if (static_cast<int>(s) == stopAt)
             _exit(kStoppedExit);
     };
-    InvoiceDraft d = draftFor(c.device.readCurrentInvoice().invoiceNo, c.device.readInvoiceCode().invoiceCode,
-                              QStringLiteral("甲"), QStringLiteral("12.30"));
+    Invoice d = draftFor(c.device.readCurrentInvoice().invoiceNo, c.device.readInvoiceCode().invoiceCode,
+                         QStringLiteral("甲"), QStringLiteral("12.30"));
     c.commit.commit(d);
     FAIL() << "the commit passed every step without stopping: " << c.t.prompt.messages.join(u'\n').toStdString();
 }
@@ -573,8 +571,8 @@ TEST_F(RecoveryDecisions, WithoutAMachineNumberNothingIsSettledStagedOrIssued)
     t_.session.setMachineNo({});
     const QString refused = QStringLiteral("未读到税控器的机器编号，不能开票或废票。请先连接税控器。");
     EXPECT_EQ(commit_->recover(), RecoveryOutcome::Failed);
-    InvoiceDraft d = draftFor(QStringLiteral("00000008"), kCode, QStringLiteral("甲"), QStringLiteral("12.30"));
-    EXPECT_EQ(commit_->commit(d), CommitOutcome::StageFailed);
+    Invoice d = draftFor(QStringLiteral("00000008"), kCode, QStringLiteral("甲"), QStringLiteral("12.30"));
+    EXPECT_EQ(commit_->commit(d).outcome, CommitOutcome::StageFailed);
     EXPECT_EQ(t_.prompt.messages, (QStringList{refused, refused}));
     EXPECT_EQ(t_.device.count(QStringLiteral("make_normal_invoiceCmd_fuhe")), 0);
     EXPECT_EQ(rows(QStringLiteral("select invno, machineno from tb_billtemp")), QStringList{"00000007|123456789012"});
@@ -600,8 +598,8 @@ TEST_F(RecoveryDecisions, AnInvoiceThatCannotBeStagedIsNotIssued)
     QSqlQuery(t_.data.database())
         .exec(QStringLiteral("create trigger refuse before insert on tb_billtemp begin select raise(abort, 'full'); "
                              "end"));
-    InvoiceDraft d = draftFor(QStringLiteral("00000008"), kCode, QStringLiteral("甲"), QStringLiteral("12.30"));
-    EXPECT_EQ(commit_->commit(d), CommitOutcome::StageFailed);
+    Invoice d = draftFor(QStringLiteral("00000008"), kCode, QStringLiteral("甲"), QStringLiteral("12.30"));
+    EXPECT_EQ(commit_->commit(d).outcome, CommitOutcome::StageFailed);
     EXPECT_EQ(t_.prompt.messages, QStringList{"数据库连接错误"});
     EXPECT_EQ(t_.device.count(QStringLiteral("make_normal_invoiceCmd_fuhe")), 0);
 }
