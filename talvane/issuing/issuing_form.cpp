@@ -435,6 +435,11 @@ bool Tfrm_openinv::hasTypedLines() const
 // clerk agrees to drop them.
 void Tfrm_openinv::keyPressEvent(QKeyEvent* event)
 {
+    // F12 issues from wherever the focus is: a return with locked lines has no entry field to press it in.
+    if (event->key() == Qt::Key_F12 && event->modifiers() == Qt::NoModifier) {
+        btopeninvClick();
+        return;
+    }
     if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
         QDialog::keyPressEvent(event);
         return;
