@@ -104,13 +104,6 @@ class NumberFilter final : public QValidator {
     QRegularExpression pattern_;
 };
 
-// A field's text as an amount held to four decimals; empty or not a number reads as 0.
-taldb::Currency4 currency(const QString& text)
-{
-    return taldb::Currency4::parse(text.trimmed().toStdString(), taldb::ExcessDecimals::RoundHalfUp)
-        .value_or(taldb::Currency4{});
-}
-
 QString cutToBytes(const QString& text, int bytes) { return fromGbk(gbkPrefix(toGbk(text), bytes)); }
 
 QLabel* caption(const QString& text, QWidget* parent, const char* name = nullptr)
@@ -523,29 +516,25 @@ bool Tfrm_openinv::prepare(bool focusPayer)
     return true;
 }
 
-// Quantity x unit price, held to four decimals and shown with two.
+// Quantity x unit price as the invoice computes it, shown with two decimals; what is no number yet counts as
+// none.
 void Tfrm_openinv::computeLineAmount(int line)
 {
-    const auto quantity = taldb::Quantity::parse(itemField(line, Quantity)->text().trimmed().toStdString(),
-                                                 taldb::ExcessDecimals::RoundHalfUp)
-                              .value_or(taldb::Quantity{});
-    const auto amount = taldb::multiply<4>(quantity, currency(itemField(line, Price)->text()));
-    itemField(line, Amount)
-        ->setText(amount ? QString::fromStdString(amount->rescaled<2>(taldb::Rounding::HalfUp).toString()) : QString());
+    const auto amount = LineAmount(InvoiceQuantity::parse(itemField(line, Quantity)->text()),
+                                   ParseTypedPrice(itemField(line, Price)->text()));
+    itemField(line, Amount)->setText(amount ? QString::fromStdString(amount->toString()) : QString());
     computeTotal();
 }
 
 void Tfrm_openinv::computeTotal()
 {
-    taldb::Currency4 total;
+    taldb::Money total;
     for (QLineEdit* amount : items_[Amount - 1]) {
-        const auto sum = total.plus(currency(amount->text()));
-        if (sum)
+        if (const auto sum = total.plus(ParseTypedAmount(amount->text()).value_or(taldb::Money{})))
             total = *sum;
     }
-    const taldb::Money money = total.rescaled<2>(taldb::Rounding::HalfUp);
-    edt_sum->setText(QString::fromStdString(money.toString()));
-    Edt_cap->setText(CapitalAmount(money));
+    edt_sum->setText(QString::fromStdString(total.toString()));
+    Edt_cap->setText(CapitalAmount(total));
 }
 
 // The used lines (0..4) when every used line has its name, amount and tax item; empty after a message otherwise.

@@ -573,11 +573,9 @@ void Tfrm_makenormal::itemChanged(QStandardItem* item)
         return;
     const int row = item->row();
     const auto amountOf = [&] {
-        const QString quantity = cellText(row, Quantity).trimmed();
-        const auto q = taldb::Quantity::parse(quantity.toStdString(), taldb::ExcessDecimals::RoundHalfUp)
-                           .value_or(taldb::Quantity{});
-        const auto amount = taldb::multiply<4>(held(cellText(row, Price)), q);
-        return amount ? QString::fromStdString(amount->toString(2)) : QStringLiteral("0.00");
+        const auto amount =
+            LineAmount(InvoiceQuantity::parse(cellText(row, Quantity)), ParseTypedPrice(cellText(row, Price)));
+        return amount ? QString::fromStdString(amount->toString()) : QStringLiteral("0.00");
     };
     computing_ = true;
     switch (item->column()) {
@@ -625,14 +623,14 @@ void Tfrm_makenormal::refuseOutOfRange(int row, int changedColumn)
 
 void Tfrm_makenormal::computeTotal()
 {
-    taldb::Currency4 total;
+    // Each line's amount to the fen, as the invoice stores it.
+    taldb::Money total;
     for (int row = 0; row < lines_->rowCount(); ++row) {
-        if (const auto sum = total.plus(held(cellText(row, Amount))))
+        if (const auto sum = total.plus(ParseTypedAmount(cellText(row, Amount)).value_or(taldb::Money{})))
             total = *sum;
     }
-    const taldb::Money money = total.rescaled<2>(taldb::Rounding::HalfUp);
-    L_sum->setText(QString::fromStdString(money.toString()));
-    l_cap->setText(ItemizedCapitalAmount(money));
+    L_sum->setText(QString::fromStdString(total.toString()));
+    l_cap->setText(ItemizedCapitalAmount(total));
 }
 
 bool Tfrm_makenormal::checkLines()
