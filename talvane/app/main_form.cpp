@@ -115,6 +115,9 @@ void TMainForm::listenToSession()
 
 void TMainForm::buildMenus()
 {
+    // Ten menus, each with its letter after the caption, fit a window 800 pixels wide only with narrower gaps
+    // between them than the style's own; otherwise the last ones hide behind the overflow button.
+    menuBar()->setStyleSheet(QStringLiteral("QMenuBar { spacing: 4px; } QMenuBar::item { padding: 3px 4px; }"));
     for (const MenuItemSpec& spec : menuLayout()) {
         QMenu* parentMenu = spec.parent.isEmpty() ? nullptr : findChild<QMenu*>(spec.parent);
         if (spec.isMenu) {

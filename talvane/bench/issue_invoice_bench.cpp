@@ -22,6 +22,7 @@
 #include "core/varnox_device.h"
 #include "devsim_process.h"
 #include "issuing/invoice_commit.h"
+#include "issuing/issuing_presenter.h"
 #include "layout/layout_store.h"
 #include "printing/print_service.h"
 #include "printing/report_engine.h"
@@ -89,20 +90,28 @@ bool prepareDevice(talvane::VarnoxDevice& device)
            device.inputInvoiceRoll(1).is(CommandOutcome::Done);
 }
 
-talvane::InvoiceDraft draftFor(const QString& number, const QString& code)
+talvane::Invoice draftFor(const QString& number, const QString& code)
 {
-    talvane::InvoiceDraft d;
-    d.invoiceNo = number;
-    d.invoiceCode = code;
-    d.total = QStringLiteral("67.50");
-    d.capitals = QStringLiteral("陆拾柒元伍角");
+    talvane::Invoice d;
+    d.number = number;
+    d.code = code;
     d.issueTime = QStringLiteral("2024-05-06 10:20");
     d.operatorName = QStringLiteral("管理员");
     d.payer = QStringLiteral("乙公司");
-    d.lines.push_back({QStringLiteral("苹果"), QStringLiteral("3"), QStringLiteral("斤"), QStringLiteral("2.50"),
-                       QStringLiteral("7.50"), QStringLiteral("1")});
-    d.lines.push_back({QStringLiteral("茶叶"), QStringLiteral("0.5"), QStringLiteral("斤"), QStringLiteral("120.00"),
-                       QStringLiteral("60.00"), QStringLiteral("3")});
+    d.lines.push_back(*talvane::EntryLine({QStringLiteral("苹果"),
+                                           QStringLiteral("3"),
+                                           QStringLiteral("斤"),
+                                           QStringLiteral("2.50"),
+                                           QStringLiteral("7.50"),
+                                           QStringLiteral("1"),
+                                           {}}));
+    d.lines.push_back(*talvane::EntryLine({QStringLiteral("茶叶"),
+                                           QStringLiteral("0.5"),
+                                           QStringLiteral("斤"),
+                                           QStringLiteral("120.00"),
+                                           QStringLiteral("60.00"),
+                                           QStringLiteral("3"),
+                                           {}}));
     return d;
 }
 
@@ -205,7 +214,7 @@ int main(int argc, char** argv)
     for (int r = 0; r < rounds; ++r) {
         const QString number = device.readCurrentInvoice().invoiceNo;
         talvane::InvoiceCommit commit(services, session, &parent);
-        talvane::InvoiceDraft draft = draftFor(number, code);
+        const talvane::Invoice draft = draftFor(number, code);
         std::vector<Clock::time_point> at(5);
         commit.afterStep = [&](talvane::CommitStep step) { at[static_cast<std::size_t>(step)] = Clock::now(); };
 
@@ -213,7 +222,7 @@ int main(int argc, char** argv)
         const auto start = Clock::now();
         const auto recovery = commit.recover();
         const auto recovered = Clock::now();
-        const auto outcome = commit.commit(draft);
+        const auto outcome = commit.commit(draft).outcome;
         const auto end = Clock::now();
         if (recovery != talvane::RecoveryOutcome::Nothing || outcome != talvane::CommitOutcome::Stored) {
             std::fprintf(stderr, "invoice %s was not stored\n", qPrintable(number));

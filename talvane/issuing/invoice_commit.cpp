@@ -28,15 +28,15 @@ constexpr qsizetype kRefusalMessageBytes = 30;
 
 // Read again just before staging: the device must still stand on the code and number the form shows, both of
 // their proper form, or nothing is staged and the form fetches the number again.
-bool DeviceStillOnFormInvoice(DeviceFacade& device, const InvoiceDraft& draft)
+bool DeviceStillOnFormInvoice(DeviceFacade& device, const Invoice& invoice)
 {
-    if (!IsInvoiceNumber(draft.invoiceNo.trimmed()) || !IsInvoiceCode(draft.invoiceCode.trimmed()))
+    if (!IsInvoiceNumber(invoice.number.trimmed()) || !IsInvoiceCode(invoice.code.trimmed()))
         return false;
     const CurrentInvoiceResult current = device.readCurrentInvoice();
-    if (!current.is(CurrentInvoiceOutcome::Ready) || current.invoiceNo != draft.invoiceNo.trimmed())
+    if (!current.is(CurrentInvoiceOutcome::Ready) || current.invoiceNo != invoice.number.trimmed())
         return false;
     const InvoiceCodeResult roll = device.readInvoiceCode();
-    return !roll.failed() && roll.invoiceCode == draft.invoiceCode.trimmed();
+    return !roll.failed() && roll.invoiceCode == invoice.code.trimmed();
 }
 constexpr int kOpenTimeChars = 16;
 
@@ -44,34 +44,14 @@ constexpr int kOpenTimeChars = 16;
 QVariant text(const QString& value) { return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value); }
 QString orZero(const QString& value) { return value.isEmpty() ? QStringLiteral("0") : value; }
 
-// Prices and amounts as the form holds them, to four decimals and then to the fen the columns keep. An empty
-// field is 0; a text that is no amount is none.
-std::optional<taldb::Money> money(const QString& field)
+template <int S> taldb::Decimal<S> negatedIf(bool negate, taldb::Decimal<S> value)
 {
-    const QString trimmed = field.trimmed();
-    if (trimmed.isEmpty())
-        return taldb::Money{};
-    const auto held = taldb::Currency4::parse(trimmed.toStdString(), taldb::ExcessDecimals::RoundHalfUp);
-    if (!held)
-        return std::nullopt;
-    return held->rescaled<2>(taldb::Rounding::HalfUp);
+    // Entered values are never negative, so negating cannot overflow.
+    return negate ? taldb::Decimal<S>::fromMinorUnits(-value.minorUnits()) : value;
 }
 
-std::optional<taldb::Quantity> quantity(const QString& field)
-{
-    const QString trimmed = field.trimmed();
-    if (trimmed.isEmpty())
-        return taldb::Quantity{};
-    return taldb::Quantity::parse(trimmed.toStdString(), taldb::ExcessDecimals::RoundHalfUp);
-}
-
-template <int S> std::optional<taldb::Decimal<S>> negatedIf(bool negate, std::optional<taldb::Decimal<S>> value)
-{
-    if (!value || !negate)
-        return value;
-    return value->negated();
-}
-
+// The line's values as its rows keep them: the price rounded to the fen, the shop row's quantity in millionths,
+// and the shop row negated for a return.
 struct LineValues {
     taldb::Money price;
     taldb::Money amount;
@@ -80,16 +60,12 @@ struct LineValues {
     taldb::Money shopAmount;
 };
 
-std::optional<LineValues> lineValues(const InvoiceLineTexts& line, bool returnInvoice)
+LineValues lineValues(const InvoiceLine& line, bool returnInvoice)
 {
-    const auto price = money(line.price);
-    const auto amount = money(line.amount);
-    const auto shopQuantity = negatedIf(returnInvoice, quantity(line.quantity));
-    const auto shopPrice = negatedIf(returnInvoice, price);
-    const auto shopAmount = negatedIf(returnInvoice, amount);
-    if (!price || !amount || !shopQuantity || !shopPrice || !shopAmount)
-        return std::nullopt;
-    return LineValues{*price, *amount, *shopQuantity, *shopPrice, *shopAmount};
+    const taldb::Money price = line.price ? line.price->rescaled<2>(taldb::Rounding::HalfUp) : taldb::Money{};
+    const taldb::Quantity quantity = line.quantity ? line.quantity->exact() : taldb::Quantity{};
+    return {price, line.amount, negatedIf(returnInvoice, quantity), negatedIf(returnInvoice, price),
+            negatedIf(returnInvoice, line.amount)};
 }
 
 // Once the device has sealed an invoice, its staged copy, on the disk since before the device call, covers a
@@ -146,35 +122,29 @@ InvoiceCommit::InvoiceCommit(AppServices& services, Session& session, QWidget* p
 // returned invoice's code in its otherwise unused `reserve` column, so that a recovery can mark that invoice
 // as returned; the permanent header keeps one blank there. Marking the returned invoice belongs to the same
 // transaction as the rows, so a return that is not stored leaves the returned invoice as it was.
-bool InvoiceCommit::writeRows(const Sql& sql, const InvoiceDraft& draft, bool staging, bool markReturned,
+bool InvoiceCommit::writeRows(const Sql& sql, const Invoice& invoice, bool staging, bool markReturned,
                               const std::function<bool()>& alsoInTransaction)
 {
     const QString suffix = staging ? QStringLiteral("temp") : session_.training() ? QStringLiteral("train") : QString();
-    const auto total = money(draft.total);
+    const auto total = invoice.total();
     if (!total)
         return false;
-    std::vector<LineValues> values;
-    for (const InvoiceLineTexts& line : draft.lines) {
-        const auto v = lineValues(line, draft.returnInvoice);
-        if (!v)
-            return false;
-        values.push_back(*v);
-    }
+    const bool returnInvoice = invoice.isReturn();
     const QString blank = QStringLiteral(" ");
-    const QString reserve = staging && draft.returnInvoice ? draft.returnedCode : blank;
-    const QVariantList bill{text(draft.invoiceNo),
+    const QString reserve = staging && returnInvoice ? invoice.returnedCode : blank;
+    const QVariantList bill{text(invoice.number),
                             taldb::toSqlValue(*total),
-                            text(draft.capitals),
-                            text(draft.issueTime.left(kOpenTimeChars)),
-                            text(draft.operatorName),
-                            draft.paymode.isEmpty() ? QStringLiteral("现金") : draft.paymode,
-                            draft.returnInvoice ? 2 : 1,
-                            draft.returnInvoice ? text(draft.returnedNo.trimmed()) : QVariant(blank),
+                            text(invoice.capitals()),
+                            text(invoice.issueTime.left(kOpenTimeChars)),
+                            text(invoice.operatorName),
+                            invoice.paymode.isEmpty() ? QStringLiteral("现金") : invoice.paymode,
+                            returnInvoice ? 2 : 1,
+                            returnInvoice ? text(invoice.returnedNo.trimmed()) : QVariant(blank),
                             text(reserve),
-                            text(draft.payer),
-                            static_cast<int>(draft.lines.size()),
-                            text(draft.invoiceCode),
-                            text(draft.waterCode.trimmed())};
+                            text(invoice.payer),
+                            static_cast<int>(invoice.lines.size()),
+                            text(invoice.code),
+                            text(invoice.waterCode.trimmed())};
     // Every row carries the counter's machine number, so that the counters sharing the database each settle
     // their own staged invoice only, and lines their number within the invoice: the keys refuse a second copy.
     const QString machineColumn = QStringLiteral(", machineno");
@@ -191,46 +161,44 @@ bool InvoiceCommit::writeRows(const Sql& sql, const InvoiceDraft& draft, bool st
     return RunTransaction(sql.database(), [&] {
         if (markReturned &&
             !sql.execute(QStringLiteral("update tb_bill set status=4 where invno=? and invcode=? and machineno=?"),
-                         {text(draft.returnedNo.trimmed()), text(draft.returnedCode), machine()}))
+                         {text(invoice.returnedNo.trimmed()), text(invoice.returnedCode), machine()}))
             return false;
         if (!sql.execute(QStringLiteral("insert into tb_bill%1 (%2%3) values(?,?,?,?,?,?,?,?,?,?,?,?,?%4)")
                              .arg(suffix, kBillColumns, machineColumn, machineMark),
                          billRow))
             return false;
-        for (std::size_t i = 0; i < draft.lines.size(); ++i) {
-            const InvoiceLineTexts& line = draft.lines[i];
-            const LineValues& v = values[i];
+        for (std::size_t i = 0; i < invoice.lines.size(); ++i) {
+            const InvoiceLine& line = invoice.lines[i];
+            const LineValues v = lineValues(line, returnInvoice);
             lineNo = static_cast<int>(i) + 1;
-            const QString productNo = i < draft.productNos.size() && !draft.productNos[i].isEmpty()
-                                          ? draft.productNos[i]
-                                          : QStringLiteral("1");
+            const QString productNo = line.productNo.isEmpty() ? QStringLiteral("1") : line.productNo;
             if (!sql.execute(QStringLiteral("insert into tb_bill_item") + suffix + lineValuesSql,
-                             withMachine({text(draft.invoiceNo), productNo, orZero(line.quantity), orZero(line.unit),
-                                          taldb::toSqlValue(v.price), taldb::toSqlValue(v.amount), text(line.taxItem),
-                                          text(line.name), text(draft.invoiceCode)})) ||
+                             withMachine({text(invoice.number), productNo, orZero(line.quantityText()),
+                                          orZero(line.unit), taldb::toSqlValue(v.price), taldb::toSqlValue(v.amount),
+                                          text(line.taxItem), text(line.name), text(invoice.code)})) ||
                 !sql.execute(
                     QStringLiteral("insert into tb_bill_shop") + suffix + lineValuesSql,
-                    withMachine({text(draft.invoiceNo), productNo, taldb::toSqlValue(v.shopQuantity), orZero(line.unit),
+                    withMachine({text(invoice.number), productNo, taldb::toSqlValue(v.shopQuantity), orZero(line.unit),
                                  taldb::toSqlValue(v.shopPrice), taldb::toSqlValue(v.shopAmount), text(line.taxItem),
-                                 text(line.name), text(draft.invoiceCode)})))
+                                 text(line.name), text(invoice.code)})))
                 return false;
         }
         return !alsoInTransaction || alsoInTransaction();
     });
 }
 
-bool InvoiceCommit::stage(const InvoiceDraft& draft)
+bool InvoiceCommit::stage(const Invoice& invoice)
 {
-    return stagingKeyed() && writeRows(sql_.quiet(), draft, true, false);
+    return stagingKeyed() && writeRows(sql_.quiet(), invoice, true, false);
 }
 
-bool InvoiceCommit::store(const InvoiceDraft& draft) { return writeRows(sql_, draft, false, draft.returnInvoice); }
+bool InvoiceCommit::store(const Invoice& invoice) { return writeRows(sql_, invoice, false, invoice.isReturn()); }
 
 // The permanent rows and the emptied staging commit together: were they two commits, a failure of the second would
 // leave a printed invoice staged, and the next recovery would find it stored and print it a second time.
-bool InvoiceCommit::storeAndEmptyStaging(const InvoiceDraft& draft)
+bool InvoiceCommit::storeAndEmptyStaging(const Invoice& invoice)
 {
-    return writeRows(sql_, draft, false, draft.returnInvoice, [this] {
+    return writeRows(sql_, invoice, false, invoice.isReturn(), [this] {
         reached(CommitStep::Stored);
         return deleteOwnStaging();
     });
@@ -451,52 +419,53 @@ void InvoiceCommit::deliverRecovered(const QString& invoiceNo, const QString& in
                                                          "请装入纸质发票打印这张发票，交给顾客。")
                                               .arg(invoiceNo));
     if (const auto invoice = storedInvoice(invoiceNo, invoiceCode))
-        PrintInvoice(services_, session_, parent_, InvoiceForm::Normal, *invoice);
+        PrintInvoice(services_, session_, parent_, *invoice);
 }
 
 // A stored invoice as the issuing form would print it; the payee box of that form shows the seller's name, the
 // machine number box the connected device's.
-std::optional<PrintedInvoice> InvoiceCommit::storedInvoice(const QString& invoiceNo, const QString& invoiceCode)
+std::optional<Invoice> InvoiceCommit::storedInvoice(const QString& invoiceNo, const QString& invoiceCode)
 {
-    auto bill = sql_.select(QStringLiteral("select netprice, capprice, opentime, oprator, status, guestname, "
-                                           "watercode from tb_bill where invno=? and invcode=?"),
+    auto bill = sql_.select(QStringLiteral("select opentime, oprator, status, guestname, watercode, paymode from "
+                                           "tb_bill where invno=? and invcode=?"),
                             {text(invoiceNo), text(invoiceCode)});
     if (!bill || !bill->next())
         return std::nullopt;
-    PrintedInvoice invoice;
-    invoice.invoiceNo = invoiceNo;
-    const auto sum = taldb::decimalFromSql<2>(bill->value(0), u"tb_bill", u"netprice");
-    invoice.sum = sum ? QString::fromStdString(sum->toString()) : QString();
-    invoice.capitals = bill->value(1).toString();
-    invoice.issueTime = bill->value(2).toString();
-    invoice.operatorName = bill->value(3).toString();
-    invoice.returnInvoice = bill->value(4).toInt() == 2;
-    invoice.payer = bill->value(5).toString();
-    invoice.waterCode = bill->value(6).toString();
+    Invoice invoice;
+    invoice.number = invoiceNo;
+    invoice.code = invoiceCode;
+    invoice.issueTime = bill->value(0).toString();
+    invoice.operatorName = bill->value(1).toString();
+    invoice.kind = bill->value(2).toInt() == 2 ? InvoiceKind::Return : InvoiceKind::Normal;
+    invoice.payer = bill->value(3).toString();
+    invoice.waterCode = bill->value(4).toString();
+    invoice.paymode = bill->value(5).toString();
     bill.reset();
     invoice.machineNo = session_.machineNo();
-    invoice.sellerName = ReadSeller(services_, session_, parent_).name;
+    const Seller seller = ReadSeller(services_, session_, parent_);
+    invoice.payee = seller.name;
+    invoice.taxNumber = seller.taxNo;
 
-    auto lines = sql_.select(QStringLiteral("select shopname, shopnum, shopunint, shopprice, shopamount from "
-                                            "tb_bill_item where invno=? and invcode=?"),
+    auto lines = sql_.select(QStringLiteral("select shopname, shopnum, shopunint, shopprice, shopamount, shoptaxno, "
+                                            "shopno from tb_bill_item where invno=? and invcode=? order by lineno"),
                              {text(invoiceNo), text(invoiceCode)});
     if (!lines)
         return std::nullopt;
-    const auto moneyText = [](const QVariant& value, QStringView column) {
-        const auto amount = taldb::decimalFromSql<2>(value, u"tb_bill_item", column);
-        return amount ? QString::fromStdString(amount->toString()) : QString();
-    };
     while (lines->next()) {
-        PrintedItem item{lines->value(0).toString(), lines->value(1).toString(), lines->value(2).toString(),
-                         moneyText(lines->value(3), u"shopprice"), moneyText(lines->value(4), u"shopamount")};
-        // As at the issue: a line without a quantity prints its name and amount only.
-        const QString q = item.quantity.trimmed();
-        if (q.isEmpty() || q == QLatin1String("0")) {
-            item.quantity.clear();
-            item.unit.clear();
-            item.price.clear();
-        }
-        invoice.items.push_back(item);
+        InvoiceLine line;
+        line.name = lines->value(0).toString();
+        // The item row keeps the quantity as it was entered; "0" stands for none.
+        const QString quantity = lines->value(1).toString().trimmed();
+        if (quantity != QLatin1String("0"))
+            line.quantity = InvoiceQuantity::parse(quantity);
+        line.unit = lines->value(2).toString();
+        if (const auto price = taldb::decimalFromSql<2>(lines->value(3), u"tb_bill_item", u"shopprice"))
+            line.price = price->widened<4>();
+        line.amount =
+            taldb::decimalFromSql<2>(lines->value(4), u"tb_bill_item", u"shopamount").value_or(taldb::Money{});
+        line.taxItem = lines->value(5).toString();
+        line.productNo = lines->value(6).toString();
+        invoice.lines.push_back(line);
     }
     return invoice;
 }
@@ -517,107 +486,81 @@ void InvoiceCommit::reached(CommitStep step) const
         afterStep(step);
 }
 
-CommitOutcome InvoiceCommit::commit(InvoiceDraft& draft)
+CommitResult InvoiceCommit::commit(const Invoice& invoice)
 {
+    Invoice sealed = invoice;
     std::vector<RecordLine> recordLines;
-    for (const InvoiceLineTexts& line : draft.lines)
-        recordLines.push_back({line.name, line.quantity, line.taxItem, line.amount, line.price});
-    const QString returnedNo = draft.returnInvoice                   ? draft.returnedNo
-                               : draft.form == InvoiceForm::Itemized ? QString()
-                                                                     : QStringLiteral("000");
-    const QByteArray record = BuildInvoiceRecord(returnedNo, draft.payer, recordLines);
+    for (const InvoiceLine& line : invoice.lines)
+        recordLines.push_back({line.name, line.quantityText(), line.taxItem, line.amountText(), line.priceText()});
+    const QString returnedNo = invoice.isReturn()                      ? invoice.returnedNo
+                               : invoice.form == InvoiceForm::Itemized ? QString()
+                                                                       : QStringLiteral("000");
+    const QByteArray record = BuildInvoiceRecord(returnedNo, invoice.payer, recordLines);
 
     DeviceFacade& device = services_.device;
     if (const DeviceTimeResult time = device.readDeviceTime(); !time.failed())
-        draft.issueTime = time.time;
+        sealed.issueTime = time.time;
     // The staged copy carries a tax-control code only once the device has sealed the invoice: the recovery reads
     // a code there as proof of sealing. Without a staged copy nothing may be issued, since a stop after the
     // device call would lose the invoice.
     // The number is confirmed before staging, so that a changed number leaves nothing staged and the staged
     // copy is followed directly by the device call.
     if (!machineKnown() || !stagingKeyed())
-        return CommitOutcome::StageFailed;
-    if (!ReturnReversesChosenInvoice(device, services_.prompt, sql_, session_.machineNo(), draft, parent_))
-        return CommitOutcome::Refused;
-    if (device.checkCurrentInvoice(draft.invoiceNo).failed() || !DeviceStillOnFormInvoice(device, draft))
-        return CommitOutcome::NumberChanged;
-    draft.waterCode.clear();
-    if (!writeRows(sql_, draft, true, false))
-        return CommitOutcome::StageFailed;
+        return {CommitOutcome::StageFailed, sealed};
+    if (!ReturnReversesChosenInvoice(device, services_.prompt, sql_, session_.machineNo(), sealed, parent_))
+        return {CommitOutcome::Refused, sealed};
+    if (device.checkCurrentInvoice(invoice.number).failed() || !DeviceStillOnFormInvoice(device, invoice))
+        return {CommitOutcome::NumberChanged, sealed};
+    sealed.waterCode.clear();
+    if (!writeRows(sql_, sealed, true, false))
+        return {CommitOutcome::StageFailed, sealed};
     reached(CommitStep::Staged);
-    const IssuedInvoiceResult issued = device.issueInvoice(record, draft.returnInvoice);
+    const IssuedInvoiceResult issued = device.issueInvoice(record, invoice.isReturn());
     if (issued.failed()) {
         // A line cut in the answer lands here although the device sealed the invoice; the staged copy stays and
         // the next recovery asks the device.
         services_.prompt.information(parent_, issued.reply.text(kRefusalMessageBytes));
-        return CommitOutcome::Refused;
+        return {CommitOutcome::Refused, sealed};
     }
     reached(CommitStep::DeviceCalled);
-    draft.payee = issued.issued.userName.trimmed();
-    draft.machineNo = issued.issued.machineNo.trimmed().mid(4, 12);
-    draft.taxNumber = issued.issued.userCode.trimmed().left(20);
-    draft.waterCode = issued.issued.waterCode;
-    if (showDraft)
-        showDraft(draft);
+    sealed.payee = issued.issued.userName.trimmed();
+    sealed.machineNo = issued.issued.machineNo.trimmed().mid(4, 12);
+    sealed.taxNumber = issued.issued.userCode.trimmed().left(20);
+    sealed.waterCode = issued.issued.waterCode;
     bool stored = false;
     {
         const SyncDeferred deferred(sql_.database());
-        stored = storeAndEmptyStaging(draft);
+        stored = storeAndEmptyStaging(sealed);
         if (!stored) {
             // The staged copy gets the tax-control code, so that the recovery stores it without asking the device.
             sql_.quiet().execute(
                 QStringLiteral("update tb_billtemp set watercode=? where invno=? and invcode=? and machineno=?"),
-                {text(draft.waterCode.trimmed()), text(draft.invoiceNo), text(draft.invoiceCode), machine()});
+                {text(sealed.waterCode.trimmed()), text(sealed.number), text(sealed.code), machine()});
         }
         if (stored)
             reached(CommitStep::StagingEmptied);
     }
-    if (beforePrint)
-        beforePrint(stored);
-    print(draft);
+    if (stored && !loadPaperNotice.isEmpty())
+        services_.prompt.information(parent_, loadPaperNotice);
+    print(sealed);
     reached(CommitStep::Printed);
-    return stored ? CommitOutcome::Stored : CommitOutcome::StoreFailed;
+    return {stored ? CommitOutcome::Stored : CommitOutcome::StoreFailed, sealed};
 }
 
-void InvoiceCommit::trainingCommit(InvoiceDraft& draft)
+Invoice InvoiceCommit::trainingCommit(const Invoice& invoice)
 {
+    Invoice stored = invoice;
     const QString star = QStringLiteral("*");
-    draft.payee = PadRight(draft.payee, star, 16);
-    draft.waterCode = PadRight(draft.waterCode, star, 19);
-    draft.taxNumber = PadRight(draft.taxNumber, star, 10);
-    if (showDraft)
-        showDraft(draft);
-    if (store(draft))
+    stored.payee = PadRight(stored.payee, star, 16);
+    stored.waterCode = PadRight(stored.waterCode, star, 19);
+    stored.taxNumber = PadRight(stored.taxNumber, star, 10);
+    if (store(stored))
         services_.prompt.information(parent_, QStringLiteral("数据保存成功!"));
-    print(draft);
+    print(stored);
     session_.setTrainingCounter(session_.trainingCounter() + 1);
+    return stored;
 }
 
-void InvoiceCommit::print(InvoiceDraft& draft)
-{
-    PrintedInvoice invoice;
-    for (InvoiceLineTexts& line : draft.lines) {
-        const QString q = line.quantity.trimmed();
-        if (draft.form == InvoiceForm::Normal && (q.isEmpty() || q == QLatin1String("0"))) {
-            line.quantity.clear();
-            line.unit.clear();
-            line.price.clear();
-        }
-        invoice.items.push_back({line.name, line.quantity, line.unit, line.price, line.amount});
-    }
-    if (showDraft)
-        showDraft(draft);
-    invoice.payer = draft.payer;
-    invoice.issueTime = draft.issueTime;
-    invoice.waterCode = draft.waterCode;
-    invoice.machineNo = draft.machineNo;
-    invoice.invoiceNo = draft.invoiceNo;
-    invoice.capitals = draft.capitals;
-    invoice.sum = draft.total;
-    invoice.operatorName = draft.operatorName;
-    invoice.sellerName = draft.payee;
-    invoice.returnInvoice = draft.returnInvoice;
-    PrintInvoice(services_, session_, parent_, draft.form, invoice);
-}
+void InvoiceCommit::print(const Invoice& invoice) { PrintInvoice(services_, session_, parent_, invoice); }
 
 } // namespace talvane

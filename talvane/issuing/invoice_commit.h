@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/sql.h"
+#include "invoice.h"
 #include "invoice_printer.h"
 
 #include <QString>
@@ -16,39 +17,6 @@ namespace talvane {
 struct AppServices;
 class Session;
 
-// One used item line, the texts as the issuing form shows them.
-struct InvoiceLineTexts {
-    QString name;
-    QString quantity;
-    QString unit;
-    QString price;
-    QString amount;
-    QString taxItem;
-};
-
-// The invoice as the issuing form holds it when "开票" is pressed; the commit fills in what the device assigns.
-struct InvoiceDraft {
-    QString invoiceNo;   // the machine-printed number
-    QString invoiceCode; // 20 characters
-    QString total;       // "0.00"
-    QString capitals;
-    QString issueTime;
-    QString operatorName;
-    QString payer;
-    QString payee;     // the seller's name
-    QString taxNumber; // the seller's tax number
-    QString machineNo;
-    QString waterCode; // the tax-control code
-    bool returnInvoice = false;
-    QString returnedNo;   // the number of the invoice a return reverses
-    QString returnedCode; // its invoice code; empty when that invoice is not in the local database
-    std::vector<InvoiceLineTexts> lines;
-    // The itemized form sends no returned number, prints its own item lines and names the payment mode.
-    InvoiceForm form = InvoiceForm::Normal;
-    QString paymode;                 // empty: "现金"
-    std::vector<QString> productNos; // per line, the product's code; none or empty: "1"
-};
-
 enum class CommitOutcome {
     Stored,        // issued, stored and printed
     StageFailed,   // the staged copy could not be written: nothing issued, the database error (or the missing machine
@@ -57,6 +25,13 @@ enum class CommitOutcome {
     NumberChanged, // the device's current number is no longer the form's: nothing issued, nothing shown
     Refused,       // the device did not issue it, or a return would reverse another invoice than the chosen one; the
                    // message has been shown
+};
+
+// What commit() gives back: its outcome, and the invoice as the device sealed it (the device's time of issue,
+// tax-control code, machine number and seller) when the outcome is Stored or StoreFailed.
+struct CommitResult {
+    CommitOutcome outcome;
+    Invoice sealed;
 };
 
 enum class RecoveryOutcome {
@@ -98,7 +73,7 @@ inline bool RecoveryAllowsIssuing(RecoveryOutcome outcome)
 // tax-control code, the date of issue) is read back from the device's record of the invoice. Counters sharing one
 // database stage into the same tables: every staged row carries the session's machine number, and the recovery and
 // the emptying of the staging touch only the rows of this counter's. Every value is bound;
-// money is held exactly (prices and amounts to four decimals, then stored in fen; the shop quantity in millionths).
+// money is held exactly (prices to four decimals and stored in fen, amounts in fen, the shop quantity in millionths).
 class InvoiceCommit {
   public:
     InvoiceCommit(AppServices& services, Session& session, QWidget* parent);
@@ -109,14 +84,8 @@ class InvoiceCommit {
     bool stageVoid(const QVariantList& row);
     bool storeVoid(const QVariantList& row);
 
-    // Called with the draft once the device's values have been read back, and again right before printing
-    // (lines with an empty or "0" quantity have their quantity, unit and price cleared then), so that the form
-    // shows what is stored and printed.
-    std::function<void(const InvoiceDraft&)> showDraft;
-
-    // Called right before the print job with whether the invoice was stored, so that a form can tell the
-    // operator to load the paper first.
-    std::function<void(bool stored)> beforePrint;
+    // Shown before the print job of a stored invoice, so that the operator loads the paper first; empty: none.
+    QString loadPaperNotice;
 
     // Called after each step of commit(); a test stops the program there to prove the recovery.
     std::function<void(CommitStep)> afterStep;
@@ -126,31 +95,31 @@ class InvoiceCommit {
     // invoice stored now is named to the operator and printed, unless the earlier run printed it.
     RecoveryOutcome recover();
     RecoveryOutcome recover(const QString& formInvoiceNo);
-    CommitOutcome commit(InvoiceDraft& draft);
+    CommitResult commit(const Invoice& invoice);
     // Training mode: no device, no staging; the device's fields become runs of "*", the invoice is stored and
-    // printed and the training counter advances.
-    void trainingCommit(InvoiceDraft& draft);
+    // printed and the training counter advances. Returns the invoice as stored and printed.
+    Invoice trainingCommit(const Invoice& invoice);
 
     // The steps, for the recovery tests: stage, store permanently, empty the staging tables.
-    bool stage(const InvoiceDraft& draft);
-    bool store(const InvoiceDraft& draft);
+    bool stage(const Invoice& invoice);
+    bool store(const Invoice& invoice);
     bool emptyStaging();
 
   private:
     // alsoInTransaction runs after the rows, inside their transaction; false rolls everything back.
-    bool writeRows(const Sql& sql, const InvoiceDraft& draft, bool staging, bool markReturned,
+    bool writeRows(const Sql& sql, const Invoice& invoice, bool staging, bool markReturned,
                    const std::function<bool()>& alsoInTransaction = {});
-    bool storeAndEmptyStaging(const InvoiceDraft& draft);
+    bool storeAndEmptyStaging(const Invoice& invoice);
     bool stagingKeyed();
     bool machineKnown();
     bool deleteOwnStaging();
     QVariant machine() const;
-    void print(InvoiceDraft& draft);
+    void print(const Invoice& invoice);
     void reached(CommitStep step) const;
     RecoveryOutcome storeStaged(bool returnInvoice, const QString& returnedNo, const QString& returnedCode);
     RecoveryOutcome unresolved(const QString& invoiceNo, const QString& deviceMessage);
     void deliverRecovered(const QString& invoiceNo, const QString& invoiceCode, bool printIt);
-    std::optional<PrintedInvoice> storedInvoice(const QString& invoiceNo, const QString& invoiceCode);
+    std::optional<Invoice> storedInvoice(const QString& invoiceNo, const QString& invoiceCode);
 
     AppServices& services_;
     Session& session_;

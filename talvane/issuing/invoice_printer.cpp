@@ -15,32 +15,32 @@
 
 namespace talvane {
 
-namespace {
-
-invlayout::InvoicePrint printValues(const Session& session, InvoiceForm form, const PrintedInvoice& invoice,
-                                    const Seller& seller)
+invlayout::InvoicePrint PrintedForm(const Invoice& invoice, bool training, const Seller& seller)
 {
+    const bool normal = invoice.form == InvoiceForm::Normal;
     invlayout::InvoicePrint print;
-    print.kind = form == InvoiceForm::Normal ? invlayout::InvoiceKind::Normal : invlayout::InvoiceKind::Itemized;
-    print.training = session.training();
-    print.returnInvoice = invoice.returnInvoice;
+    print.kind = normal ? invlayout::InvoiceKind::Normal : invlayout::InvoiceKind::Itemized;
+    print.training = training;
+    print.returnInvoice = invoice.isReturn();
     print.payer = invoice.payer;
     print.issueTime = invoice.issueTime;
     print.sellerTaxNo = seller.taxNo;
     print.waterCode = invoice.waterCode;
     print.machineNo = invoice.machineNo;
-    print.invoiceNo = invoice.invoiceNo;
-    print.capitals = invoice.capitals;
-    print.sum = invoice.sum;
+    print.invoiceNo = invoice.number;
+    print.capitals = invoice.capitals();
+    print.sum = invoice.totalText();
     print.operatorName = invoice.operatorName;
-    // The normal form prints the payee box it shows; the itemized form has none and prints the seller's name.
-    print.sellerName = form == InvoiceForm::Normal ? invoice.sellerName : seller.name;
-    for (const PrintedItem& item : invoice.items)
-        print.lines.push_back({item.name, item.quantity, item.unit, item.price, item.amount});
+    print.sellerName = normal ? invoice.payee : seller.name;
+    for (const InvoiceLine& line : invoice.lines) {
+        const bool counted = line.quantity && line.quantity->digits != 0;
+        if (normal && !counted)
+            print.lines.push_back({line.name, QString(), QString(), QString(), line.amountText()});
+        else
+            print.lines.push_back({line.name, line.quantityText(), line.unit, line.priceText(), line.amountText()});
+    }
     return print;
 }
-
-} // namespace
 
 // A training invoice prints asterisks in the seller's place and asks the device nothing.
 Seller ReadSeller(AppServices& services, const Session& session, QWidget* parent)
@@ -58,8 +58,7 @@ Seller ReadSeller(AppServices& services, const Session& session, QWidget* parent
     return {card.info.taxNumber.trimmed(), card.info.userName.trimmed()};
 }
 
-bool PrintInvoice(AppServices& services, Session& session, QWidget* parent, InvoiceForm form,
-                  const PrintedInvoice& invoice)
+bool PrintInvoice(AppServices& services, Session& session, QWidget* parent, const Invoice& invoice)
 {
     // Read at every job, so that a layout saved in the designer meanwhile is the one used.
     const invlayout::LayoutLookup layout = invlayout::readDefaultLayout(services.data.database());
@@ -77,7 +76,7 @@ bool PrintInvoice(AppServices& services, Session& session, QWidget* parent, Invo
     if (!services.printing.requirePrinter(parent, QStringLiteral("确认安装打印机!")))
         return false;
 
-    PrinterResult printer = services.printing.makePrinter(QStringLiteral("发票%1").arg(invoice.invoiceNo), parent,
+    PrinterResult printer = services.printing.makePrinter(QStringLiteral("发票%1").arg(invoice.number), parent,
                                                           PrinterChoice::Default, PrintUse::Invoice);
     if (!printer.ready()) {
         if (printer.status == PrinterResult::Status::NoPrinter)
@@ -86,8 +85,8 @@ bool PrintInvoice(AppServices& services, Session& session, QWidget* parent, Invo
             services.prompt.error(parent, printer.message);
         return false;
     }
-    if (const auto error =
-            invlayout::printInvoice(*printer.printer, *layout.layout, printValues(session, form, invoice, seller))) {
+    if (const auto error = invlayout::printInvoice(*printer.printer, *layout.layout,
+                                                   PrintedForm(invoice, session.training(), seller))) {
         services.prompt.error(parent, *error);
         return false;
     }

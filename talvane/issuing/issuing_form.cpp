@@ -13,6 +13,7 @@
 #include "decimal_sql.h"
 #include "entry_limits.h"
 #include "invoice_commit.h"
+#include "issuing_presenter.h"
 #include "printing/print_service.h"
 
 #include <QAbstractItemView>
@@ -35,8 +36,6 @@ namespace talvane {
 
 namespace {
 
-constexpr qsizetype kInvoiceMessageBytes = 30;
-constexpr qsizetype kTimeMessageBytes = 20;
 constexpr int kNameBytes = 20;
 constexpr int kUnitBytes = 8;
 constexpr int kPayerBytes = 40;
@@ -105,13 +104,6 @@ class NumberFilter final : public QValidator {
     QRegularExpression pattern_;
 };
 
-// A field's text as an amount held to four decimals; empty or not a number reads as 0.
-taldb::Currency4 currency(const QString& text)
-{
-    return taldb::Currency4::parse(text.trimmed().toStdString(), taldb::ExcessDecimals::RoundHalfUp)
-        .value_or(taldb::Currency4{});
-}
-
 QString cutToBytes(const QString& text, int bytes) { return fromGbk(gbkPrefix(toGbk(text), bytes)); }
 
 QLabel* caption(const QString& text, QWidget* parent, const char* name = nullptr)
@@ -125,7 +117,8 @@ QLabel* caption(const QString& text, QWidget* parent, const char* name = nullptr
 } // namespace
 
 Tfrm_openinv::Tfrm_openinv(AppServices& services, Session& session, QWidget* parent)
-    : QDialog(parent), services_(services), session_(session), sql_(services.data.database(), services.prompt, this)
+    : QDialog(parent), services_(services), session_(session), sql_(services.data.database(), services.prompt, this),
+      presenter_(std::make_unique<IssuingPresenter>(services, session, InvoiceForm::Normal, this))
 {
     setObjectName(QStringLiteral("frm_openinv"));
     setWindowTitle(QStringLiteral("税务管理－开票"));
@@ -384,6 +377,7 @@ void Tfrm_openinv::setArguments(const QVariantMap& arguments)
         text->hide();
     e_ordinvno->setText(number);
     edt_oldinvcode->setText(code);
+    presenter_->setReturn(number, code);
     Edt_outUnit->setText(number);
     if (!linesLoaded_)
         return;
@@ -434,6 +428,11 @@ bool Tfrm_openinv::hasTypedLines() const
 // clerk agrees to drop them.
 void Tfrm_openinv::keyPressEvent(QKeyEvent* event)
 {
+    // F12 issues from wherever the focus is: a return with locked lines has no entry field to press it in.
+    if (event->key() == Qt::Key_F12 && event->modifiers() == Qt::NoModifier) {
+        btopeninvClick();
+        return;
+    }
     if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
         QDialog::keyPressEvent(event);
         return;
@@ -479,32 +478,13 @@ void Tfrm_openinv::closeLater() { QMetaObject::invokeMethod(this, &QDialog::reje
 
 bool Tfrm_openinv::prepareNumber()
 {
-    if (session_.training()) {
-        const int counter = session_.trainingCounter();
-        if (counter > kTrainingInvoiceLimit) {
-            services_.prompt.information(this, QStringLiteral("发票已经用完"));
-            return false;
-        }
-        const QString number = PadLeft(QString::number(counter), QStringLiteral("0"), 7);
-        Edt_invno->setText(number);
-        Edt_minvno->setText(number);
-        Edt_invcode->setText(session_.trainingCode());
-        return true;
-    }
-    const CurrentInvoiceResult current = services_.device.readCurrentInvoice();
-    if (!current.is(CurrentInvoiceOutcome::Ready)) {
-        services_.prompt.information(this, current.reply.text(kInvoiceMessageBytes));
+    if (!presenter_->prepareNumber())
         return false;
-    }
-    Edt_invno->setText(current.invoiceNo);
-    Edt_minvno->setText(current.invoiceNo);
-    const InvoiceCodeResult code = services_.device.readInvoiceCode();
-    if (code.failed()) {
-        services_.prompt.information(this, code.reply.text(kInvoiceMessageBytes));
-        return false;
-    }
-    Edt_invcode->setText(code.invoiceCode.left(20));
-    return true;
+    const Invoice& invoice = presenter_->invoice();
+    Edt_invno->setText(invoice.number);
+    Edt_minvno->setText(invoice.number);
+    Edt_invcode->setText(invoice.code);
+    return session_.training() || !invoice.code.isEmpty();
 }
 
 // The device's next number, the payee and the time. In training mode the taxpayer row is not needed (switching
@@ -513,25 +493,19 @@ bool Tfrm_openinv::prepareNumber()
 // put the focus on a quantity field, say).
 bool Tfrm_openinv::prepare(bool focusPayer)
 {
+    presenter_->startNext();
     if (!prepareNumber())
         return false;
     if (!session_.training()) {
-        auto payee =
-            sql_.select(QStringLiteral("select corpname, taxreg from tb_identinfo where machineno = coalesce(?, '')"),
-                        {session_.machineNo()});
-        if (!payee || !payee->next())
+        if (!presenter_->prepareSeller())
             return false;
-        Edt_inunit->setText(payee->value(0).toString());
-        Edt_taxreg->setText(payee->value(1).toString());
+        Edt_inunit->setText(presenter_->invoice().payee);
+        Edt_taxreg->setText(presenter_->invoice().taxNumber);
     }
-    const DeviceTimeResult time = services_.device.readDeviceTime();
-    if (time.failed()) {
-        services_.prompt.information(this, time.reply.text(kTimeMessageBytes));
-        if (!session_.training())
-            return false;
-    } else {
-        edt_opentime->setText(time.time.left(20));
-    }
+    if (presenter_->prepareTime())
+        edt_opentime->setText(presenter_->invoice().issueTime.left(20));
+    else if (!session_.training())
+        return false;
     Panel4->setText(returnMode_ ? QStringLiteral("退 票") : QStringLiteral("正常票"));
     for (QLineEdit* cell : items_[Tax - 1])
         cell->show();
@@ -542,29 +516,25 @@ bool Tfrm_openinv::prepare(bool focusPayer)
     return true;
 }
 
-// Quantity x unit price, held to four decimals and shown with two.
+// Quantity x unit price as the invoice computes it, shown with two decimals; what is no number yet counts as
+// none.
 void Tfrm_openinv::computeLineAmount(int line)
 {
-    const auto quantity = taldb::Quantity::parse(itemField(line, Quantity)->text().trimmed().toStdString(),
-                                                 taldb::ExcessDecimals::RoundHalfUp)
-                              .value_or(taldb::Quantity{});
-    const auto amount = taldb::multiply<4>(quantity, currency(itemField(line, Price)->text()));
-    itemField(line, Amount)
-        ->setText(amount ? QString::fromStdString(amount->rescaled<2>(taldb::Rounding::HalfUp).toString()) : QString());
+    const auto amount = LineAmount(InvoiceQuantity::parse(itemField(line, Quantity)->text()),
+                                   ParseTypedPrice(itemField(line, Price)->text()));
+    itemField(line, Amount)->setText(amount ? QString::fromStdString(amount->toString()) : QString());
     computeTotal();
 }
 
 void Tfrm_openinv::computeTotal()
 {
-    taldb::Currency4 total;
+    taldb::Money total;
     for (QLineEdit* amount : items_[Amount - 1]) {
-        const auto sum = total.plus(currency(amount->text()));
-        if (sum)
+        if (const auto sum = total.plus(ParseTypedAmount(amount->text()).value_or(taldb::Money{})))
             total = *sum;
     }
-    const taldb::Money money = total.rescaled<2>(taldb::Rounding::HalfUp);
-    edt_sum->setText(QString::fromStdString(money.toString()));
-    Edt_cap->setText(CapitalAmount(money));
+    edt_sum->setText(QString::fromStdString(total.toString()));
+    Edt_cap->setText(CapitalAmount(total));
 }
 
 // The used lines (0..4) when every used line has its name, amount and tax item; empty after a message otherwise.
@@ -614,42 +584,28 @@ QString Tfrm_openinv::numbersRefusal(const std::vector<int>& used) const
     return EntryRefusal(total ? CheckMoney(*total) : EntryCheck::OutOfRange, QStringLiteral("合计金额"));
 }
 
-InvoiceDraft Tfrm_openinv::draft(const std::vector<int>& used) const
+// Hands the used lines and the payer to the presenter, which makes exact values of them.
+bool Tfrm_openinv::takeLines(const std::vector<int>& used)
 {
-    InvoiceDraft d;
-    d.invoiceNo = Edt_minvno->text().trimmed();
-    d.invoiceCode = Edt_invcode->text();
-    d.total = edt_sum->text();
-    d.capitals = Edt_cap->text();
-    d.issueTime = edt_opentime->text();
-    d.operatorName = edt_openuser->text();
-    d.payer = Edt_outUnit->text();
-    d.payee = Edt_inunit->text();
-    d.taxNumber = Edt_taxreg->text();
-    d.machineNo = edt_machineno->text();
-    d.waterCode = Edt_waterno->text();
-    d.returnInvoice = returnMode_;
-    d.returnedNo = e_ordinvno->text().trimmed();
-    d.returnedCode = edt_oldinvcode->text().trimmed();
+    std::vector<TypedLine> typed;
     for (int line : used)
-        d.lines.push_back({itemField(line, Name)->text(), itemField(line, Quantity)->text().trimmed(),
-                           itemField(line, Unit)->text(), itemField(line, Price)->text().trimmed(),
-                           itemField(line, Amount)->text().trimmed(), itemField(line, Tax)->text().trimmed()});
-    return d;
+        typed.push_back({itemField(line, Name)->text(), itemField(line, Quantity)->text(),
+                         itemField(line, Unit)->text(), itemField(line, Price)->text(), itemField(line, Amount)->text(),
+                         itemField(line, Tax)->text(), QString()});
+    presenter_->setPayer(Edt_outUnit->text());
+    presenter_->prepareOperator();
+    return presenter_->setLines(typed);
 }
 
-void Tfrm_openinv::showDraft(const InvoiceDraft& d, const std::vector<int>& used)
+// What the device sealed: its time, the seller it names, its machine number and the tax-control code.
+void Tfrm_openinv::showInvoice()
 {
-    edt_opentime->setText(d.issueTime);
-    Edt_inunit->setText(d.payee);
-    Edt_taxreg->setText(d.taxNumber);
-    edt_machineno->setText(d.machineNo);
-    Edt_waterno->setText(d.waterCode);
-    for (std::size_t i = 0; i < used.size() && i < d.lines.size(); ++i) {
-        itemField(used[i], Quantity)->setText(d.lines[i].quantity);
-        itemField(used[i], Unit)->setText(d.lines[i].unit);
-        itemField(used[i], Price)->setText(d.lines[i].price);
-    }
+    const Invoice& invoice = presenter_->invoice();
+    edt_opentime->setText(invoice.issueTime);
+    Edt_inunit->setText(invoice.payee);
+    Edt_taxreg->setText(invoice.taxNumber);
+    edt_machineno->setText(invoice.machineNo);
+    Edt_waterno->setText(invoice.waterCode);
 }
 
 void Tfrm_openinv::btopeninvClick()
@@ -697,40 +653,27 @@ bool Tfrm_openinv::issue()
     if (used.empty())
         return false;
 
-    InvoiceCommit commit(services_, session_, this);
-    commit.showDraft = [&](const InvoiceDraft& d) { showDraft(d, used); };
-    // An invoice that an earlier run issued but did not store is stored before the next one; while that fails
-    // (the database or the recovery has said why), no further invoice is issued.
-    if (!session_.training()) {
-        const RecoveryOutcome recovery = commit.recover();
-        if (!RecoveryAllowsIssuing(recovery))
-            return false;
-        // The invoice the earlier run left may have taken the number the form shows: the new invoice gets the
-        // device's current one, so that this press issues it.
-        if (recovery != RecoveryOutcome::Nothing && !prepareNumber())
-            return false;
-    }
     applyLocks(true);
-    InvoiceDraft d = draft(used);
-    if (session_.training()) {
-        commit.trainingCommit(d);
+    if (!takeLines(used))
+        return false;
+    const IssuingPresenter::IssueOutcome outcome = presenter_->issue();
+    // A recovery or a changed number may have moved the number on.
+    Edt_invno->setText(presenter_->invoice().number);
+    Edt_minvno->setText(presenter_->invoice().number);
+    Edt_invcode->setText(presenter_->invoice().code);
+    switch (outcome) {
+    case IssuingPresenter::IssueOutcome::Issued:
+        showInvoice();
         services_.prompt.information(this, QStringLiteral("开票成功"));
         return true;
-    }
-    switch (commit.commit(d)) {
-    case CommitOutcome::Stored:
-        services_.prompt.information(this, QStringLiteral("开票成功"));
-        return true;
-    case CommitOutcome::StoreFailed:
+    case IssuingPresenter::IssueOutcome::NotStored:
         // Issued and printed, but not stored: the staged copy is kept and the next "开票" stores it. The form
         // moves on to the next number so that the same invoice is not issued twice.
+        showInvoice();
         return true;
-    case CommitOutcome::NumberChanged:
-        prepareNumber();
-        return false;
-    case CommitOutcome::Refused:
-    case CommitOutcome::StageFailed:
-        return false;
+    case IssuingPresenter::IssueOutcome::NumberChanged:
+    case IssuingPresenter::IssueOutcome::Stopped:
+        break;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <array>
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -17,7 +18,7 @@ class QPushButton;
 namespace talvane {
 
 class Session;
-struct InvoiceDraft;
+class IssuingPresenter;
 
 // "税务管理－开票": the everyday invoice window, an on-screen picture of the paper retail invoice with a payer
 // line and five item lines. It computes the line amounts, the total and the total in capital numerals, checks
@@ -69,8 +70,8 @@ class Tfrm_openinv : public QDialog, public TakesArguments {
     void computeLineAmount(int line);
     void computeTotal();
     std::vector<int> checkLines();
-    InvoiceDraft draft(const std::vector<int>& used) const;
-    void showDraft(const InvoiceDraft& draft, const std::vector<int>& used);
+    bool takeLines(const std::vector<int>& used);
+    void showInvoice();
     bool issue(); // steps 2 to 8 of "开票"; false on every stop
     void clearFields();
 
@@ -90,6 +91,7 @@ class Tfrm_openinv : public QDialog, public TakesArguments {
     AppServices& services_;
     Session& session_;
     Sql sql_;
+    std::unique_ptr<IssuingPresenter> presenter_;
 
     bool returnMode_ = false;
     bool linesLoaded_ = false;

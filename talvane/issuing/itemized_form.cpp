@@ -15,7 +15,9 @@
 #include "decimal_sql.h"
 #include "entry_limits.h"
 #include "invoice_commit.h"
+#include "invoice_printer.h"
 #include "invoice_record.h"
+#include "issuing_presenter.h"
 #include "layout/invoice_print_job.h"
 #include "layout/layout_store.h"
 #include "printing/print_service.h"
@@ -44,12 +46,9 @@ namespace talvane {
 
 namespace {
 
-constexpr qsizetype kInvoiceMessageBytes = 30;
-constexpr qsizetype kTimeMessageBytes = 20;
 constexpr int kNameBytes = 20;
 constexpr int kPayerBytes = 40;
 constexpr int kQuantityBoxChars = 8;
-constexpr int kCodeChars = 20;
 constexpr int kProductNoRole = Qt::UserRole + 1;
 
 // A text held to four decimals; what is no number counts as 0.
@@ -139,6 +138,7 @@ bool ItemizedQuantityValid(const QString& quantity)
 
 Tfrm_makenormal::Tfrm_makenormal(AppServices& services, Session& session, QWidget* parent)
     : QWidget(parent), services_(services), session_(session), sql_(services.data.database(), services.prompt, this),
+      presenter_(std::make_unique<IssuingPresenter>(services, session, InvoiceForm::Itemized, this)),
       lines_(new QStandardItemModel(0, 6, this))
 {
     setObjectName(QStringLiteral("frm_makenormal"));
@@ -384,50 +384,27 @@ void Tfrm_makenormal::openForm()
 
 bool Tfrm_makenormal::loadInvoiceNumber()
 {
-    if (session_.training()) {
-        const int counter = session_.trainingCounter();
-        if (counter > kTrainingInvoiceLimit) {
-            services_.prompt.information(this, QStringLiteral("发票已经用完"));
-            return false;
-        }
-        e_invno->setText(PadLeft(QString::number(counter), QStringLiteral("0"), 7));
-        invoiceCode_ = session_.trainingCode();
-        return true;
-    }
-    const CurrentInvoiceResult current = services_.device.readCurrentInvoice();
-    if (!current.is(CurrentInvoiceOutcome::Ready)) {
-        services_.prompt.information(this, current.reply.text(kInvoiceMessageBytes));
+    if (!presenter_->prepareNumber())
         return false;
-    }
-    e_invno->setText(current.invoiceNo);
-    const InvoiceCodeResult code = services_.device.readInvoiceCode();
-    if (code.failed()) {
-        services_.prompt.information(this, code.reply.text(kInvoiceMessageBytes));
-        invoiceCode_.clear();
-    } else {
-        invoiceCode_ = code.invoiceCode.left(kCodeChars);
-    }
+    e_invno->setText(presenter_->invoice().number);
     return true;
 }
 
 bool Tfrm_makenormal::loadCurrentInvoice()
 {
     busy_ = true;
-    if (auto identity =
-            sql_.select(QStringLiteral("select corpname, taxreg from tb_identinfo where machineno = coalesce(?, '')"),
-                        {session_.machineNo()});
-        identity && identity->next()) {
-        e_custname->setText(identity->value(0).toString());
-        Edit1->setText(identity->value(1).toString());
+    presenter_->startNext();
+    if (presenter_->prepareSeller()) {
+        e_custname->setText(presenter_->invoice().payee);
+        Edit1->setText(presenter_->invoice().taxNumber);
     }
     const bool loaded = loadInvoiceNumber();
     if (loaded) {
-        if (const DeviceTimeResult time = services_.device.readDeviceTime(); time.failed())
-            services_.prompt.information(this, time.reply.text(kTimeMessageBytes));
-        else
-            E_maketime->setText(time.time);
-        // The program holds the machine number as the invoice shows it (twelve characters).
-        Edit2->setText(session_.machineNo());
+        if (presenter_->prepareTime())
+            E_maketime->setText(presenter_->invoice().issueTime);
+        presenter_->prepareOperator();
+        presenter_->prepareMachineNo();
+        Edit2->setText(presenter_->invoice().machineNo);
     }
     busy_ = false;
     return loaded;
@@ -497,7 +474,7 @@ void Tfrm_makenormal::openGoodsList()
                                 {{QStringLiteral("buyer"), E_guestname->text()},
                                  {QStringLiteral("seller"), e_custname->text()},
                                  {QStringLiteral("invno"), e_invno->text()},
-                                 {QStringLiteral("invcode"), invoiceCode_}},
+                                 {QStringLiteral("invcode"), presenter_->invoice().code}},
                                 nullptr);
 }
 
@@ -596,11 +573,9 @@ void Tfrm_makenormal::itemChanged(QStandardItem* item)
         return;
     const int row = item->row();
     const auto amountOf = [&] {
-        const QString quantity = cellText(row, Quantity).trimmed();
-        const auto q = taldb::Quantity::parse(quantity.toStdString(), taldb::ExcessDecimals::RoundHalfUp)
-                           .value_or(taldb::Quantity{});
-        const auto amount = taldb::multiply<4>(held(cellText(row, Price)), q);
-        return amount ? QString::fromStdString(amount->toString(2)) : QStringLiteral("0.00");
+        const auto amount =
+            LineAmount(InvoiceQuantity::parse(cellText(row, Quantity)), ParseTypedPrice(cellText(row, Price)));
+        return amount ? QString::fromStdString(amount->toString()) : QStringLiteral("0.00");
     };
     computing_ = true;
     switch (item->column()) {
@@ -648,14 +623,14 @@ void Tfrm_makenormal::refuseOutOfRange(int row, int changedColumn)
 
 void Tfrm_makenormal::computeTotal()
 {
-    taldb::Currency4 total;
+    // Each line's amount to the fen, as the invoice stores it.
+    taldb::Money total;
     for (int row = 0; row < lines_->rowCount(); ++row) {
-        if (const auto sum = total.plus(held(cellText(row, Amount))))
+        if (const auto sum = total.plus(ParseTypedAmount(cellText(row, Amount)).value_or(taldb::Money{})))
             total = *sum;
     }
-    const taldb::Money money = total.rescaled<2>(taldb::Rounding::HalfUp);
-    L_sum->setText(QString::fromStdString(money.toString()));
-    l_cap->setText(ItemizedCapitalAmount(money));
+    L_sum->setText(QString::fromStdString(total.toString()));
+    l_cap->setText(ItemizedCapitalAmount(total));
 }
 
 bool Tfrm_makenormal::checkLines()
@@ -696,39 +671,30 @@ QString Tfrm_makenormal::rangeRefusal(int row) const
     return EntryRefusal(CheckMoney(cellText(row, Amount)), QStringLiteral("金额"), row);
 }
 
-InvoiceDraft Tfrm_makenormal::draft() const
+// Hands the lines, the payer and the payment mode to the presenter, which makes exact values of them.
+bool Tfrm_makenormal::takeLines()
 {
-    InvoiceDraft d;
-    d.form = InvoiceForm::Itemized;
-    d.invoiceNo = e_invno->text().trimmed();
-    d.invoiceCode = invoiceCode_;
-    d.total = L_sum->text();
-    d.capitals = l_cap->text();
-    d.issueTime = E_maketime->text();
-    d.operatorName = e_makename->text();
-    d.payer = E_guestname->text();
-    d.payee = e_custname->text();
-    d.taxNumber = Edit1->text();
-    d.machineNo = Edit2->text();
-    d.waterCode = E_waterno->text();
-    d.paymode = c_paymode->currentText();
+    std::vector<TypedLine> typed;
     for (int row = 0; row < lines_->rowCount(); ++row) {
-        d.lines.push_back({cellText(row, Name), cellText(row, Quantity).trimmed(), cellText(row, Unit),
-                           cellText(row, Price).trimmed(), cellText(row, Amount).trimmed(),
-                           cellText(row, Tax).trimmed()});
         const QStandardItem* name = lines_->item(row, Name);
-        d.productNos.push_back(name ? name->data(kProductNoRole).toString() : QString());
+        typed.push_back({cellText(row, Name), cellText(row, Quantity), cellText(row, Unit), cellText(row, Price),
+                         cellText(row, Amount), cellText(row, Tax),
+                         name ? name->data(kProductNoRole).toString() : QString()});
     }
-    return d;
+    presenter_->setPayer(E_guestname->text());
+    presenter_->setPaymode(c_paymode->currentText());
+    return presenter_->setLines(typed);
 }
 
-void Tfrm_makenormal::showDraft(const InvoiceDraft& d)
+// What the device sealed: its time, the seller it names, its machine number and the tax-control code.
+void Tfrm_makenormal::showInvoice()
 {
-    E_maketime->setText(d.issueTime);
-    e_custname->setText(d.payee);
-    Edit1->setText(d.taxNumber);
-    Edit2->setText(d.machineNo);
-    E_waterno->setText(d.waterCode);
+    const Invoice& invoice = presenter_->invoice();
+    E_maketime->setText(invoice.issueTime);
+    e_custname->setText(invoice.payee);
+    Edit1->setText(invoice.taxNumber);
+    Edit2->setText(invoice.machineNo);
+    E_waterno->setText(invoice.waterCode);
 }
 
 void Tfrm_makenormal::ToolButton1Click()
@@ -781,30 +747,25 @@ void Tfrm_makenormal::issue()
         return;
     }
 
-    InvoiceCommit commit(services_, session_, this);
-    commit.showDraft = [this](const InvoiceDraft& d) { showDraft(d); };
-    // An invoice that an earlier run issued but did not store is stored first; while that fails nothing new is
-    // issued.
-    if (!session_.training() && !RecoveryAllowsIssuing(commit.recover()))
-        return;
-    InvoiceDraft d = draft();
-    DBGrid1->setEnabled(false);
-    if (session_.training()) {
-        commit.trainingCommit(d);
-        reset();
-        loadCurrentInvoice();
-        DBGrid1->setEnabled(true);
-        ToolButton1->setText(QStringLiteral("新开票"));
+    if (!takeLines()) {
+        services_.prompt.information(this, QStringLiteral("数量输入错误"));
         return;
     }
     // The operator loads the paper form while the message is up; the print job starts when it is closed.
-    commit.beforePrint = [this](bool stored) {
-        if (stored)
-            services_.prompt.information(this, QStringLiteral("开票成功.请装入纸质发票开始打印!"));
-    };
-    switch (commit.commit(d)) {
-    case CommitOutcome::Stored:
-    case CommitOutcome::StoreFailed:
+    presenter_->setLoadPaperNotice(QStringLiteral("开票成功.请装入纸质发票开始打印!"));
+    DBGrid1->setEnabled(false);
+    const IssuingPresenter::IssueOutcome outcome = presenter_->issue();
+    e_invno->setText(presenter_->invoice().number);
+    switch (outcome) {
+    case IssuingPresenter::IssueOutcome::Issued:
+    case IssuingPresenter::IssueOutcome::NotStored:
+        showInvoice();
+        if (session_.training()) {
+            reset();
+            loadCurrentInvoice();
+            ToolButton1->setText(QStringLiteral("新开票"));
+            break;
+        }
         // Issued: the number is used, whether or not the rows are stored yet (the recovery stores them).
         if (services_.prompt.question(this, QStringLiteral("是否打印销货货物清单？")))
             openGoodsList();
@@ -812,11 +773,8 @@ void Tfrm_makenormal::issue()
         loadCurrentInvoice();
         ToolButton1->setText(QStringLiteral("开票"));
         break;
-    case CommitOutcome::NumberChanged:
-        loadInvoiceNumber();
-        break;
-    case CommitOutcome::Refused:
-    case CommitOutcome::StageFailed:
+    case IssuingPresenter::IssueOutcome::NumberChanged:
+    case IssuingPresenter::IssueOutcome::Stopped:
         break;
     }
     DBGrid1->setEnabled(true);
@@ -843,22 +801,27 @@ void Tfrm_makenormal::PreviewButtonClick()
         return;
     }
     const invlayout::PrintLayout form = *layout.layout;
-    invlayout::InvoicePrint print;
-    print.kind = invlayout::InvoiceKind::Itemized;
-    print.training = session_.training();
-    print.payer = E_guestname->text();
-    print.issueTime = E_maketime->text();
-    print.sellerTaxNo = Edit1->text();
-    print.waterCode = E_waterno->text();
-    print.machineNo = Edit2->text();
-    print.invoiceNo = e_invno->text();
-    print.capitals = l_cap->text();
-    print.sum = L_sum->text();
-    print.operatorName = e_makename->text();
-    print.sellerName = e_custname->text();
-    for (int row = 0; row < lines_->rowCount(); ++row)
-        print.lines.push_back({cellText(row, Name), cellText(row, Quantity).trimmed(), cellText(row, Unit),
-                               cellText(row, Price).trimmed(), cellText(row, Amount).trimmed()});
+    // The invoice as the form holds it; a line whose numbers cannot be read previews its name and unit.
+    Invoice invoice = presenter_->invoice();
+    invoice.payer = E_guestname->text();
+    invoice.issueTime = E_maketime->text();
+    invoice.waterCode = E_waterno->text();
+    invoice.machineNo = Edit2->text();
+    invoice.number = e_invno->text();
+    invoice.operatorName = e_makename->text();
+    invoice.lines.clear();
+    for (int row = 0; row < lines_->rowCount(); ++row) {
+        const TypedLine typed{cellText(row, Name),
+                              cellText(row, Quantity),
+                              cellText(row, Unit),
+                              cellText(row, Price),
+                              cellText(row, Amount),
+                              cellText(row, Tax),
+                              QString()};
+        invoice.lines.push_back(EntryLine(typed).value_or(InvoiceLine{typed.name, {}, typed.unit, {}, {}, {}, {}}));
+    }
+    const invlayout::InvoicePrint print =
+        PrintedForm(invoice, session_.training(), {Edit1->text(), e_custname->text()});
     QPrintPreviewDialog preview(this);
     preview.setObjectName(QStringLiteral("PrintPreview"));
     connect(&preview, &QPrintPreviewDialog::paintRequested, this,

@@ -5,6 +5,7 @@
 #include "core/sql.h"
 
 #include <QWidget>
+#include <memory>
 
 class QComboBox;
 class QFrame;
@@ -19,7 +20,8 @@ class QTableView;
 namespace talvane {
 
 class Session;
-struct InvoiceDraft;
+class IssuingPresenter;
+struct Invoice;
 
 // A quantity as the itemized form takes it: at most one point; at most 9 characters when a point follows the
 // first character, else 8; and its digits, the point removed, at most 16777215 (the device's 24-bit count of
@@ -81,16 +83,16 @@ class Tfrm_makenormal : public QWidget {
     QString rangeRefusal(int row) const;
     void refuseOutOfRange(int row, int changedColumn);
     bool printerUsable() const;
-    InvoiceDraft draft() const;
-    void showDraft(const InvoiceDraft& draft);
+    bool takeLines();
+    void showInvoice();
     void issue();
     void openGoodsList();
 
     AppServices& services_;
     Session& session_;
     Sql sql_;
+    std::unique_ptr<IssuingPresenter> presenter_;
     int maxLines_ = 0;
-    QString invoiceCode_;
     bool busy_ = false;
     bool shown_ = false;
     bool computing_ = false;

@@ -42,7 +42,7 @@ bool chosenIsReversed(PromptService& prompt, const Sql& sql, const QString& mach
 
 // A typed number: which of this counter's stored invoices of that number the device's record is.
 bool typedIsReversed(PromptService& prompt, const Sql& sql, const QString& machineNo, const QString& number,
-                     const InvoiceDataRecord* reversed, InvoiceDraft& draft, QWidget* parent)
+                     const InvoiceDataRecord* reversed, Invoice& invoice, QWidget* parent)
 {
     if (!reversed || reversed->kind != 1) {
         prompt.warning(parent, QStringLiteral("税控器中没有号码%1可以冲红的正常发票，不能退票。").arg(number));
@@ -60,8 +60,8 @@ bool typedIsReversed(PromptService& prompt, const Sql& sql, const QString& machi
         if (rows->value(1).toString().trimmed() == waterCode && !waterCode.isEmpty()) {
             if (rows->value(2).toInt() == 1) {
                 // The database marks the invoice by its stored number and code.
-                draft.returnedNo = number;
-                draft.returnedCode = code;
+                invoice.returnedNo = number;
+                invoice.returnedCode = code;
                 return true;
             }
             prompt.warning(parent,
@@ -82,15 +82,15 @@ bool typedIsReversed(PromptService& prompt, const Sql& sql, const QString& machi
 } // namespace
 
 bool ReturnReversesChosenInvoice(DeviceFacade& device, PromptService& prompt, const Sql& sql, const QString& machineNo,
-                                 InvoiceDraft& draft, QWidget* parent)
+                                 Invoice& invoice, QWidget* parent)
 {
-    if (!draft.returnInvoice)
+    if (!invoice.isReturn())
         return true;
     // A typed number comes as the operator typed it; the device and the database keep eight digits.
-    const QString number = draft.returnedNo.trimmed().rightJustified(kNumberDigits, u'0');
-    const QString code = draft.returnedCode.trimmed();
+    const QString number = invoice.returnedNo.trimmed().rightJustified(kNumberDigits, u'0');
+    const QString code = invoice.returnedCode.trimmed();
     const InvoiceDataResult readout =
-        device.readInvoicesByNumber(draft.returnedNo.trimmed(), draft.returnedNo.trimmed());
+        device.readInvoicesByNumber(invoice.returnedNo.trimmed(), invoice.returnedNo.trimmed());
     if (readout.failed()) {
         prompt.information(parent, readout.reply.text(kRefusalMessageBytes));
         return false;
@@ -98,7 +98,7 @@ bool ReturnReversesChosenInvoice(DeviceFacade& device, PromptService& prompt, co
     const InvoiceDataRecord* reversed = reversedRecord(readout, number);
     if (!code.isEmpty())
         return chosenIsReversed(prompt, sql, machineNo, number, code, reversed, parent);
-    return typedIsReversed(prompt, sql, machineNo, number, reversed, draft, parent);
+    return typedIsReversed(prompt, sql, machineNo, number, reversed, invoice, parent);
 }
 
 } // namespace talvane

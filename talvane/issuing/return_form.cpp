@@ -11,6 +11,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -118,6 +119,13 @@ Tfrmbackinv::Tfrmbackinv(AppServices& services, Session& session, QWidget* paren
     DBGrid1->setItemDelegateForColumn(InvNo, new CentredDelegate(DBGrid1));
     DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 8);
     connect(DBGrid1, &QAbstractItemView::doubleClicked, this, &Tfrmbackinv::DBGrid1DblClick);
+    // Enter on a listed invoice opens it as a double click does. Taken from the grid's own keys rather than its
+    // activated signal, which some platforms also send for a double click and would open the invoice twice.
+    DBGrid1->installEventFilter(this);
+    // Enter on the day searches and takes the clerk to the list.
+    DateTimePicker1->installEventFilter(this);
+    for (QWidget* inner : DateTimePicker1->findChildren<QWidget*>())
+        inner->installEventFilter(this);
 
     b_find = button(QStringLiteral("b_find"), QStringLiteral("查找"), this);
     b_close = button(QStringLiteral("b_close"), QStringLiteral("返回"), this);
@@ -198,6 +206,28 @@ void Tfrmbackinv::DBGrid1DblClick()
     if (handOver(number, code, true))
         close();
     DBGrid1->setEnabled(true);
+}
+
+bool Tfrmbackinv::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                       (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier);
+    if (!enter)
+        return QDialog::eventFilter(watched, event);
+    if (watched == DBGrid1) {
+        DBGrid1DblClick();
+        return true;
+    }
+    if (watched == DateTimePicker1 || DateTimePicker1->isAncestorOf(qobject_cast<QWidget*>(watched))) {
+        b_findClick();
+        if (adofind->rowCount() > 0)
+            DBGrid1->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void Tfrmbackinv::b_reClick()

@@ -48,6 +48,9 @@ class Tfrmbackinv : public QDialog {
     void b_closeClick();    // "返回"
     void DBGrid1DblClick(); // the listed invoice, with its lines
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     // Opens the issuing form in return mode; false when there is none to open.
     bool handOver(const QString& number, const QString& code, bool linesLoaded);

@@ -136,6 +136,16 @@ Tfrmvalidinv::Tfrmvalidinv(AppServices& services, Session& session, QWidget* par
     ToolButton3 = action("ToolButton3", QStringLiteral("　停　止　"), &Tfrmvalidinv::ToolButton3Click);
     ToolButton2 = action("ToolButton2", QStringLiteral("　返　回　"), &Tfrmvalidinv::ToolButton2Click);
     ToolButton3->setEnabled(false);
+    // Keys as in the issuing form: F12 does the window's work; the run stops with F11, and F10 closes the window.
+    // The keys are named in the tool tips, since the captions stay as they are.
+    const auto keyed = [](QAction* a, QKeySequence key, const QString& what) {
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        a->setToolTip(QStringLiteral("%1 (%2)").arg(what, key.toString(QKeySequence::NativeText)));
+    };
+    keyed(ToolButton1, QKeySequence(Qt::Key_F12), QStringLiteral("废票"));
+    keyed(ToolButton3, QKeySequence(Qt::Key_F11), QStringLiteral("停止"));
+    keyed(ToolButton2, QKeySequence(Qt::Key_F10), QStringLiteral("返回"));
 
     edtinvcode = readOnlyField(QStringLiteral("edtinvcode"), 20, this);
     edtinvno = readOnlyField(QStringLiteral("edtinvno"), 8, this);

@@ -25,8 +25,8 @@
 #include "core/varnox_device.h"
 #include "core/window_registry.h"
 #include "decimal.h"
-#include "issuing/capital_amount.h"
 #include "issuing/invoice_commit.h"
+#include "issuing/issuing_presenter.h"
 #include "issuing/void_form.h"
 #include "layout/layout_store.h"
 #include "layout/standard_layout.h"
@@ -316,7 +316,7 @@ class Driver {
     struct Original {
         QString no;
         QString code;
-        std::vector<InvoiceLineTexts> lines;
+        std::vector<TypedLine> lines;
     };
 
     // A normal invoice of the store that is neither returned nor voided, picked by the seed. The device finds the
@@ -345,7 +345,7 @@ class Driver {
         while (q.next())
             o.lines.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                                fenText(q.value(3).toLongLong()), fenText(q.value(4).toLongLong()),
-                               q.value(5).toString()});
+                               q.value(5).toString(), QString()});
         return o.lines.empty() ? std::nullopt : std::optional<Original>(o);
     }
 
@@ -361,22 +361,22 @@ class Driver {
         const InvoiceCodeResult code = services_.device.readInvoiceCode();
         if (!current.is(CurrentInvoiceOutcome::Ready) || code.failed())
             return storedCount() > before;
-        InvoiceDraft d;
-        d.invoiceNo = current.invoiceNo.trimmed();
-        d.invoiceCode = code.invoiceCode.trimmed();
+        Invoice d;
+        d.number = current.invoiceNo.trimmed();
+        d.code = code.invoiceCode.trimmed();
         d.issueTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm"));
         d.operatorName = session_.operatorName();
         d.payer = QStringLiteral("顾客");
         d.payee = QStringLiteral("演示商贸有限公司");
         d.taxNumber = QStringLiteral("110101000000001");
-        qint64 total = 0;
         if (original) {
-            d.returnInvoice = true;
+            d.kind = InvoiceKind::Return;
             d.returnedNo = original->no;
             d.returnedCode = original->code;
-            d.lines = original->lines;
-            for (const InvoiceLineTexts& line : d.lines)
-                total += taldb::Money::parse(line.amount.toStdString()).value_or(taldb::Money{}).minorUnits();
+            for (const TypedLine& line : original->lines) {
+                if (const auto entered = EntryLine(line))
+                    d.lines.push_back(*entered);
+            }
         } else {
             static const QString names[] = {QStringLiteral("苹果"), QStringLiteral("茶叶"), QStringLiteral("毛巾"),
                                             QStringLiteral("面包")};
@@ -384,13 +384,13 @@ class Driver {
             for (int i = 0; i < lines; ++i) {
                 const qint64 quantity = 1 + static_cast<qint64>(pick() % 5);
                 const qint64 price = 50 + static_cast<qint64>(pick() % 950);
-                total += quantity * price;
-                d.lines.push_back({names[pick() % 4], QString::number(quantity), QStringLiteral("个"), fenText(price),
-                                   fenText(quantity * price), QString::number(1 + pick() % 3)});
+                const TypedLine typed{names[pick() % 4], QString::number(quantity), QStringLiteral("个"),
+                                      fenText(price),    fenText(quantity * price), QString::number(1 + pick() % 3),
+                                      QString()};
+                if (const auto entered = EntryLine(typed))
+                    d.lines.push_back(*entered);
             }
         }
-        d.total = fenText(total);
-        d.capitals = CapitalAmount(taldb::Money::fromMinorUnits(total));
         commit.commit(d);
         return storedCount() > before;
     }

@@ -34,25 +34,24 @@ QString fen(qint64 minor) { return QStringLiteral("%1.%2").arg(minor / 100).arg(
 // Invoice n of this counter: two lines whose names, units and prices vary. The first line's goods change every
 // second invoice, and the counters issue the same numbers at about the same time, so that they keep storing the
 // first sale of the same goods of the day at once: the daily summary then gets a new row from several counters.
-InvoiceDraft draftFor(int n, const QString& code, const QString& machineNo, const QString& operatorName)
+Invoice draftFor(int n, const QString& code, const QString& machineNo, const QString& operatorName)
 {
     static const char* const kNames[] = {"苹果", "茶叶", "咖啡", "杯子"};
     static const char* const kUnits[] = {"个", "盒", "袋"};
     const qint64 price = 100 + (n * 37 + machineNo.right(3).toInt()) % 900; // 1.00 .. 9.99
     const int quantity = 1 + n % 3;
     const qint64 second = 150;
-    InvoiceDraft d;
-    d.invoiceNo = QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0'));
-    d.invoiceCode = code;
-    d.total = fen(price * quantity + second);
-    d.capitals = QStringLiteral("金额");
+    Invoice d;
+    d.number = QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0'));
+    d.code = code;
     d.issueTime = QStringLiteral("2024-05-06 10:20");
     d.operatorName = operatorName;
     d.payer = QStringLiteral("顾客") + machineNo.right(3);
-    d.lines.push_back({QStringLiteral("商品%1").arg(n / 2), QString::number(quantity), QString::fromUtf8(kUnits[n % 3]),
-                       fen(price), fen(price * quantity), QStringLiteral("1")});
-    d.lines.push_back({QString::fromUtf8(kNames[(n + 1) % 4]), QStringLiteral("1"), QString::fromUtf8(kUnits[0]),
-                       fen(second), fen(second), QStringLiteral("2")});
+    d.lines.push_back(typedLine(QStringLiteral("商品%1").arg(n / 2), QString::number(quantity),
+                                QString::fromUtf8(kUnits[n % 3]), fen(price), fen(price * quantity),
+                                QStringLiteral("1")));
+    d.lines.push_back(typedLine(QString::fromUtf8(kNames[(n + 1) % 4]), QStringLiteral("1"),
+                                QString::fromUtf8(kUnits[0]), fen(second), fen(second), QStringLiteral("2")));
     return d;
 }
 
@@ -133,8 +132,8 @@ int main(int argc, char** argv)
                 devsim::controlRequest(controlSocket, "fault cutans once 20", error);
             };
         }
-        InvoiceDraft draft = draftFor(number, roll.invoiceCode, t.session.machineNo(), t.session.operatorName());
-        const CommitOutcome outcome = commit.commit(draft);
+        const Invoice draft = draftFor(number, roll.invoiceCode, t.session.machineNo(), t.session.operatorName());
+        const CommitOutcome outcome = commit.commit(draft).outcome;
         if (outcome == CommitOutcome::Stored)
             continue;
         if (number == cutAt) {

@@ -135,8 +135,8 @@ TEST_P(SharedDatabase, ACountersRecoveryLeavesTheOtherCountersStagedInvoiceAlone
     // Counter B, whose device knows no invoice 7, runs its recovery and issues its invoice 3.
     b_->setCurrentInvoice(QStringLiteral("00000003"));
     EXPECT_EQ(b_->commit->recover(), RecoveryOutcome::Nothing);
-    InvoiceDraft d = draftFor(QStringLiteral("00000003"), kCodeB, QStringLiteral("乙"), QStringLiteral("5.00"));
-    EXPECT_EQ(b_->commit->commit(d), CommitOutcome::Stored) << b_->t.prompt.messages.join(u'\n').toStdString();
+    const Invoice d = draftFor(QStringLiteral("00000003"), kCodeB, QStringLiteral("乙"), QStringLiteral("5.00"));
+    EXPECT_EQ(b_->commit->commit(d).outcome, CommitOutcome::Stored) << b_->t.prompt.messages.join(u'\n').toStdString();
     EXPECT_EQ(b_->commit->recover(), RecoveryOutcome::Nothing);
     EXPECT_EQ(stagedMachines(), aStaged) << "B's commit and recovery leave A's staged rows";
     EXPECT_EQ(b_->t.device.count(QStringLiteral("get_invdata_numberCmd")), 0) << "B never asked about A's invoice";

@@ -258,13 +258,12 @@ TEST_F(DeviceStartupTest, AnInvoiceSealedButNotStoredIsStoredAtStartUp)
         ASSERT_TRUE(adoptMachineNumber(device_, earlier));
         QWidget parent;
         InvoiceCommit commit(services_, earlier, &parent);
-        const InvoiceDraft draft =
-            draftFor(device_.readCurrentInvoice().invoiceNo, device_.readInvoiceCode().invoiceCode,
-                     QStringLiteral("甲"), QStringLiteral("12.30"));
+        const Invoice draft = draftFor(device_.readCurrentInvoice().invoiceNo, device_.readInvoiceCode().invoiceCode,
+                                       QStringLiteral("甲"), QStringLiteral("12.30"));
         ASSERT_TRUE(commit.stage(draft));
         std::vector<RecordLine> lines;
-        for (const InvoiceLineTexts& line : draft.lines)
-            lines.push_back({line.name, line.quantity, line.taxItem, line.amount, line.price});
+        for (const InvoiceLine& line : draft.lines)
+            lines.push_back({line.name, line.quantityText(), line.taxItem, line.amountText(), line.priceText()});
         ASSERT_FALSE(
             device_.issueInvoice(BuildInvoiceRecord(QStringLiteral("000"), draft.payer, lines), false).failed());
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/ini_file.h"
 #include "issuing/invoice_printer.h"
+#include "issuing/issuing_presenter.h"
 #include "layout/layout_store.h"
 #include "pdf_words.h"
 #include "printing/fonts.h"
@@ -59,22 +60,31 @@ invlayout::PrintLayout formLayout()
     return l;
 }
 
-PrintedInvoice issuedInvoice()
+// An issued invoice of the normal form; the payee box holds a name of 34 bytes, which prints on two lines.
+Invoice issuedInvoice()
 {
-    PrintedInvoice i;
+    Invoice i;
     i.payer = QStringLiteral("北京乙公司");
     i.issueTime = QStringLiteral("2024-03-05 10:30");
     i.waterCode = QStringLiteral("98765432109876543210");
     i.machineNo = QStringLiteral("123456789012");
-    i.invoiceNo = QStringLiteral("00000042");
-    i.capitals = QStringLiteral("叁拾陆元零角零分");
-    i.sum = QStringLiteral("36.00");
+    i.number = QStringLiteral("00000042");
     i.operatorName = QStringLiteral("张三");
-    i.sellerName = QStringLiteral("深圳市甲乙丙丁商贸有限责任公司分店"); // 34 bytes: two lines
-    i.items = {{QStringLiteral("茶叶"), QStringLiteral("2"), QStringLiteral("斤"), QStringLiteral("8.00"),
-                QStringLiteral("16.00")},
-               {QStringLiteral("运费"), QStringLiteral("0"), QStringLiteral("次"), QStringLiteral("20.00"),
-                QStringLiteral("20.00")}};
+    i.payee = QStringLiteral("深圳市甲乙丙丁商贸有限责任公司分店");
+    i.lines = {*EntryLine({QStringLiteral("茶叶"),
+                           QStringLiteral("2"),
+                           QStringLiteral("斤"),
+                           QStringLiteral("8.00"),
+                           QStringLiteral("16.00"),
+                           QStringLiteral("1"),
+                           {}}),
+               *EntryLine({QStringLiteral("运费"),
+                           QStringLiteral("0"),
+                           QStringLiteral("次"),
+                           QStringLiteral("20.00"),
+                           QStringLiteral("20.00"),
+                           QStringLiteral("1"),
+                           {}})};
     return i;
 }
 
@@ -123,10 +133,11 @@ class InvoicePrintTest : public ::testing::Test {
         return out;
     }
     // Prints and reads the one new PDF back.
-    QList<pdfwords::Word> print(InvoiceForm form, const PrintedInvoice& invoice = issuedInvoice())
+    QList<pdfwords::Word> print(InvoiceForm form, Invoice invoice = issuedInvoice())
     {
         const qsizetype before = pdfs().size();
-        EXPECT_TRUE(PrintInvoice(t_.services, t_.session, nullptr, form, invoice))
+        invoice.form = form;
+        EXPECT_TRUE(PrintInvoice(t_.services, t_.session, nullptr, invoice))
             << t_.prompt.messages.join(u'\n').toStdString();
         const QStringList after = pdfs();
         EXPECT_EQ(after.size(), before + 1);
@@ -164,7 +175,7 @@ TEST_F(InvoicePrintTest, TheNormalFormPrintsAtTheDefaultLayoutsPositionsWithTheT
     expectAt(words, QStringLiteral("9876"), 100, 25);
     expectAt(words, QStringLiteral("123456789012"), 25, 35);
     expectAt(words, QStringLiteral("00000042"), 130, 35);
-    expectAt(words, QStringLiteral("叁拾陆元零角零分"), 25, 85);
+    expectAt(words, QStringLiteral("叁拾陆元整"), 25, 85);
     expectAt(words, QStringLiteral("(￥)36.00"), 140, 85);
     expectAt(words, QStringLiteral("深圳市甲乙丙丁商贸有限责任公司分"), 25, 108);
     // The second line of the name as far below the first as 24 pixels at 180 per inch.
@@ -208,8 +219,8 @@ TEST_F(InvoicePrintTest, EachJobReadsTheDefaultLayoutAgain)
 TEST_F(InvoicePrintTest, WithoutATaxpayerRowTheUserCardNamesTheSeller)
 {
     scriptCard();
-    PrintedInvoice invoice = issuedInvoice();
-    invoice.sellerName.clear(); // the itemized form has no payee box
+    Invoice invoice = issuedInvoice();
+    invoice.payee.clear(); // the itemized form has no payee box
     const QList<pdfwords::Word> words = print(InvoiceForm::Itemized, invoice);
     EXPECT_EQ(t_.device.count(QStringLiteral("get_user_infCmd")), 1);
     expectAt(words, QStringLiteral("440301123456789"), 25, 25);
@@ -239,13 +250,13 @@ TEST_F(InvoicePrintTest, TrainingAndReturnsComeFromTheSessionAndTheInvoice)
 {
     storeTaxpayer();
     t_.session.setTraining(true);
-    PrintedInvoice invoice = issuedInvoice();
-    invoice.returnInvoice = true;
+    Invoice invoice = issuedInvoice();
+    invoice.kind = InvoiceKind::Return;
     const QList<pdfwords::Word> words = print(InvoiceForm::Normal, invoice);
     expectAt(words, QString(20, u'*'), 25, 25);
     expectAt(words, QString(6, u'*'), 25, 108);
     expectAt(words, QStringLiteral("98765432109876543210不能报销"), 100, 25);
-    expectAt(words, QStringLiteral("(退)叁拾陆元零角零分"), 25, 85);
+    expectAt(words, QStringLiteral("(退)叁拾陆元整"), 25, 85);
     expectAt(words, QStringLiteral("(￥)-36.00"), 140, 85);
     EXPECT_FALSE(pdfwords::contains(words, QStringLiteral("110108000000001")));
 }
@@ -255,7 +266,9 @@ TEST_F(InvoicePrintTest, WithoutADefaultLayoutNeitherFormPrints)
     exec(QStringLiteral("delete from tb_defaultprintsetup"));
     for (const InvoiceForm form : {InvoiceForm::Normal, InvoiceForm::Itemized}) {
         t_.prompt.clear();
-        EXPECT_FALSE(PrintInvoice(t_.services, t_.session, nullptr, form, issuedInvoice()));
+        Invoice invoice = issuedInvoice();
+        invoice.form = form;
+        EXPECT_FALSE(PrintInvoice(t_.services, t_.session, nullptr, invoice));
         EXPECT_EQ(t_.prompt.texts(PromptKind::Error), QStringList{QStringLiteral("没有设置发票格式")});
     }
     EXPECT_TRUE(pdfs().isEmpty());
@@ -264,7 +277,7 @@ TEST_F(InvoicePrintTest, WithoutADefaultLayoutNeitherFormPrints)
 TEST_F(InvoicePrintTest, ALayoutTableThatCannotBeReadStopsTheJob)
 {
     exec(QStringLiteral("drop table tb_defaultprintsetup"));
-    EXPECT_FALSE(PrintInvoice(t_.services, t_.session, nullptr, InvoiceForm::Normal, issuedInvoice()));
+    EXPECT_FALSE(PrintInvoice(t_.services, t_.session, nullptr, issuedInvoice()));
     EXPECT_EQ(t_.prompt.texts(PromptKind::Error), QStringList{QStringLiteral("数据库连接错误！")});
     EXPECT_TRUE(pdfs().isEmpty());
 }
@@ -276,7 +289,7 @@ TEST_F(InvoicePrintTest, WithoutAPrinterTheOperatorIsToldAndNothingIsWritten)
     ASSERT_TRUE(IniFile(configIniPath(dir_.path()))
                     .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey), QString()));
     storeTaxpayer();
-    EXPECT_FALSE(PrintInvoice(t_.services, t_.session, nullptr, InvoiceForm::Normal, issuedInvoice()));
+    EXPECT_FALSE(PrintInvoice(t_.services, t_.session, nullptr, issuedInvoice()));
     EXPECT_EQ(t_.prompt.messages, QStringList{QStringLiteral("确认安装打印机!")});
     EXPECT_EQ(t_.prompt.texts(PromptKind::Error), QStringList{QStringLiteral("确认安装打印机!")});
     EXPECT_TRUE(pdfs().isEmpty());

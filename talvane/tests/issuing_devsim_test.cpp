@@ -124,18 +124,16 @@ TEST_F(IssuingDevsimTest, ARunStoppedRightAfterTheDeviceCallIsStoredAtTheNextIss
     // The run stages invoice 1, has the device issue it, and stops before the permanent write.
     QWidget parent;
     InvoiceCommit commit(services_, t_.session, &parent);
-    InvoiceDraft draft;
-    draft.invoiceNo = QStringLiteral("00000001");
-    draft.invoiceCode = kCode;
-    draft.total = QStringLiteral("10.00");
-    draft.capitals = QStringLiteral("壹拾元整");
+    Invoice draft;
+    draft.number = QStringLiteral("00000001");
+    draft.code = kCode;
     draft.issueTime = QStringLiteral("2024-05-06 10:20");
     draft.operatorName = QStringLiteral("管理员");
     draft.payer = QStringLiteral("丙");
-    draft.lines.push_back({QStringLiteral("咖啡"), QStringLiteral("2"), QStringLiteral("杯"), QStringLiteral("5"),
-                           QStringLiteral("10.00"), QStringLiteral("1")});
+    draft.lines.push_back(typedLine(QStringLiteral("咖啡"), QStringLiteral("2"), QStringLiteral("杯"),
+                                    QStringLiteral("5"), QStringLiteral("10.00"), QStringLiteral("1")));
     ASSERT_TRUE(commit.stage(draft));
-    ASSERT_TRUE(device_.checkCurrentInvoice(draft.invoiceNo).is(CommandOutcome::Done));
+    ASSERT_TRUE(device_.checkCurrentInvoice(draft.number).is(CommandOutcome::Done));
     const QByteArray record = BuildInvoiceRecord(QStringLiteral("000"), draft.payer,
                                                  {{QStringLiteral("咖啡"), QStringLiteral("2"), QStringLiteral("1"),
                                                    QStringLiteral("10.00"), QStringLiteral("5")}});

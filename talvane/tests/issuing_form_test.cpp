@@ -6,6 +6,7 @@
 #include "core/window_registry.h"
 #include "issuing/invoice_commit.h"
 #include "issuing/issuing_form.h"
+#include "issuing/issuing_presenter.h"
 #include "layout/layout_store.h"
 #include "layout/standard_layout.h"
 #include "masterdata/pick_list_form.h"
@@ -717,22 +718,21 @@ TEST_F(IssuingFormTest, ReturnWithTypedLinesKeepsThePayerLockedAndCarriesTheType
 // The commit's recovery: what an earlier run left in the staging tables.
 class RecoveryTest : public IssuingFormTest {
   protected:
-    InvoiceDraft draftFor(const QString& number, bool returnInvoice = false)
+    Invoice draftFor(const QString& number, bool returnInvoice = false)
     {
-        InvoiceDraft d;
-        d.invoiceNo = number;
-        d.invoiceCode = kCode;
-        d.total = QStringLiteral("7.50");
-        d.capitals = QStringLiteral("柒元伍角");
+        Invoice d;
+        d.number = number;
+        d.code = kCode;
         d.issueTime = QStringLiteral("2024-05-06 10:20");
         d.operatorName = QStringLiteral("管理员");
         d.payer = QStringLiteral("丁");
         d.waterCode = QStringLiteral("99999999999999999999");
-        d.returnInvoice = returnInvoice;
+        d.kind = returnInvoice ? InvoiceKind::Return : InvoiceKind::Normal;
         d.returnedNo = QStringLiteral("00000003");
         d.returnedCode = kCode;
-        d.lines.push_back({QStringLiteral("杯子"), QStringLiteral("3"), QStringLiteral("个"), QStringLiteral("2.5"),
-                           QStringLiteral("7.50"), QStringLiteral("1")});
+        d.lines.push_back(EntryLine({QStringLiteral("杯子"), QStringLiteral("3"), QStringLiteral("个"),
+                                     QStringLiteral("2.5"), QStringLiteral("7.50"), QStringLiteral("1"), QString()})
+                              .value());
         return d;
     }
     void SetUp() override

@@ -55,8 +55,8 @@ struct Counter {
         for (int press = 0; press < 2; ++press) {
             if (!RecoveryAllowsIssuing(commit.recover()))
                 return CommitOutcome::Refused;
-            InvoiceDraft d = draftFor(formNumber, device.readInvoiceCode().invoiceCode, payer, price);
-            const CommitOutcome outcome = commit.commit(d);
+            Invoice d = draftFor(formNumber, device.readInvoiceCode().invoiceCode, payer, price);
+            const CommitOutcome outcome = commit.commit(d).outcome;
             if (outcome != CommitOutcome::NumberChanged)
                 return outcome;
             formNumber = device.readCurrentInvoice().invoiceNo;
@@ -181,9 +181,8 @@ bool runCut(const CutCase& cut)
             EXPECT_EQ(sim.control(fault).rfind("ok", 0), 0u) << fault;
         }
     };
-    InvoiceDraft d =
-        draftFor(first, c.device.readInvoiceCode().invoiceCode, QStringLiteral("甲"), QStringLiteral("12.30"));
-    const CommitOutcome outcome = c.commit.commit(d);
+    Invoice d = draftFor(first, c.device.readInvoiceCode().invoiceCode, QStringLiteral("甲"), QStringLiteral("12.30"));
+    const CommitOutcome outcome = c.commit.commit(d).outcome;
     const bool fired = sim.control("line") == "ok cut";
     EXPECT_EQ(sim.control("line up").rfind("ok", 0), 0u);
     if (!fired) { // a position past this exchange would cut the next one
@@ -381,13 +380,12 @@ TEST(ReturnAcrossCodes, AReturnThatWouldReverseAnotherInvoiceIsRefused)
     ASSERT_TRUE(adoptMachineNumber(c.device, c.t.session));
     ASSERT_NO_FATAL_FAILURE(storeTwoInvoicesNumberedOne(sim, c));
 
-    InvoiceDraft back =
-        draftFor(QStringLiteral("00000002"), kCode, QStringLiteral("00000001"), QStringLiteral("10.00"));
-    back.returnInvoice = true;
+    Invoice back = draftFor(QStringLiteral("00000002"), kCode, QStringLiteral("00000001"), QStringLiteral("10.00"));
+    back.kind = InvoiceKind::Return;
     back.returnedNo = QStringLiteral("00000001");
     back.returnedCode = kOlderCode;
     c.t.prompt.clear();
-    EXPECT_EQ(c.commit.commit(back), CommitOutcome::Refused);
+    EXPECT_EQ(c.commit.commit(back).outcome, CommitOutcome::Refused);
     EXPECT_EQ(
         c.t.prompt.messages,
         QStringList{"税控器按号码00000001退票时冲红的不是所选的发票（发票代码99000000000000000001），不能退票。"});
@@ -395,7 +393,7 @@ TEST(ReturnAcrossCodes, AReturnThatWouldReverseAnotherInvoiceIsRefused)
     EXPECT_EQ(rows(c, QStringLiteral("select count(*) from tb_billtemp")), QStringList{"0"});
 
     back.returnedCode = kCode;
-    EXPECT_EQ(c.commit.commit(back), CommitOutcome::Stored) << c.t.prompt.messages.join(u'\n').toStdString();
+    EXPECT_EQ(c.commit.commit(back).outcome, CommitOutcome::Stored) << c.t.prompt.messages.join(u'\n').toStdString();
     EXPECT_EQ(rows(c, QStringLiteral("select invcode, status from tb_bill where invno='00000001' order by invcode")),
               (QStringList{kCode + "|4", kOlderCode + "|1"}));
 }
@@ -418,13 +416,13 @@ TEST(ReturnAcrossCodes, ATypedNumberReturnsTheInvoiceTheDeviceWouldReverse)
     ASSERT_NO_FATAL_FAILURE(storeTwoInvoicesNumberedOne(sim, c));
 
     const auto typedReturn = [&](const char* typed) {
-        InvoiceDraft back = draftFor(c.device.readCurrentInvoice().invoiceNo, kCode, QStringLiteral("00000001"),
-                                     QStringLiteral("10.00"));
-        back.returnInvoice = true;
+        Invoice back = draftFor(c.device.readCurrentInvoice().invoiceNo, kCode, QStringLiteral("00000001"),
+                                QStringLiteral("10.00"));
+        back.kind = InvoiceKind::Return;
         back.returnedNo = QString::fromLatin1(typed);
         back.returnedCode.clear();
         c.t.prompt.clear();
-        return c.commit.commit(back);
+        return c.commit.commit(back).outcome;
     };
     const QString statuses =
         QStringLiteral("select invcode, status from tb_bill where invno='00000001' order by invcode");
@@ -469,12 +467,12 @@ TEST(RestoreReadBack, TheInvoicesSealedSinceAnOlderBackupComeBackFromTheDevice)
     for (const char* price : {"3.00", "4.00"})
         ASSERT_EQ(c.issue(c.device.readCurrentInvoice().invoiceNo, QStringLiteral("乙"), QString::fromLatin1(price)),
                   CommitOutcome::Stored);
-    InvoiceDraft back =
+    Invoice back =
         draftFor(c.device.readCurrentInvoice().invoiceNo, kCode, QStringLiteral("乙"), QStringLiteral("3.00"));
-    back.returnInvoice = true;
+    back.kind = InvoiceKind::Return;
     back.returnedNo = QStringLiteral("00000003");
     back.returnedCode = kCode;
-    ASSERT_EQ(c.commit.commit(back), CommitOutcome::Stored) << c.t.prompt.messages.join(u'\n').toStdString();
+    ASSERT_EQ(c.commit.commit(back).outcome, CommitOutcome::Stored) << c.t.prompt.messages.join(u'\n').toStdString();
     const QString invoices = QStringLiteral(
         "select invno, invcode, status, trim(ordinvno), watercode, netprice, machineno from tb_bill order by invno");
     const QStringList sealed = rows(c, invoices);
@@ -543,8 +541,8 @@ TEST(IssuingRecoveryChild, IssuesOneInvoiceAndStopsAfterTheStep)
         if (static_cast<int>(s) == stopAt)
             _exit(kStoppedExit);
     };
-    InvoiceDraft d = draftFor(c.device.readCurrentInvoice().invoiceNo, c.device.readInvoiceCode().invoiceCode,
-                              QStringLiteral("甲"), QStringLiteral("12.30"));
+    Invoice d = draftFor(c.device.readCurrentInvoice().invoiceNo, c.device.readInvoiceCode().invoiceCode,
+                         QStringLiteral("甲"), QStringLiteral("12.30"));
     c.commit.commit(d);
     FAIL() << "the commit passed every step without stopping: " << c.t.prompt.messages.join(u'\n').toStdString();
 }
@@ -677,8 +675,8 @@ TEST_F(RecoveryDecisions, WithoutAMachineNumberNothingIsSettledStagedOrIssued)
     t_.session.setMachineNo({});
     const QString refused = QStringLiteral("未读到税控器的机器编号，不能开票或废票。请先连接税控器。");
     EXPECT_EQ(commit_->recover(), RecoveryOutcome::Failed);
-    InvoiceDraft d = draftFor(QStringLiteral("00000008"), kCode, QStringLiteral("甲"), QStringLiteral("12.30"));
-    EXPECT_EQ(commit_->commit(d), CommitOutcome::StageFailed);
+    Invoice d = draftFor(QStringLiteral("00000008"), kCode, QStringLiteral("甲"), QStringLiteral("12.30"));
+    EXPECT_EQ(commit_->commit(d).outcome, CommitOutcome::StageFailed);
     EXPECT_EQ(t_.prompt.messages, (QStringList{refused, refused}));
     EXPECT_EQ(t_.device.count(QStringLiteral("make_normal_invoiceCmd_fuhe")), 0);
     EXPECT_EQ(rows(QStringLiteral("select invno, machineno from tb_billtemp")), QStringList{"00000007|123456789012"});
@@ -704,8 +702,8 @@ TEST_F(RecoveryDecisions, AnInvoiceThatCannotBeStagedIsNotIssued)
     QSqlQuery(t_.data.database())
         .exec(QStringLiteral("create trigger refuse before insert on tb_billtemp begin select raise(abort, 'full'); "
                              "end"));
-    InvoiceDraft d = draftFor(QStringLiteral("00000008"), kCode, QStringLiteral("甲"), QStringLiteral("12.30"));
-    EXPECT_EQ(commit_->commit(d), CommitOutcome::StageFailed);
+    Invoice d = draftFor(QStringLiteral("00000008"), kCode, QStringLiteral("甲"), QStringLiteral("12.30"));
+    EXPECT_EQ(commit_->commit(d).outcome, CommitOutcome::StageFailed);
     EXPECT_EQ(t_.prompt.messages, QStringList{"数据库连接错误"});
     EXPECT_EQ(t_.device.count(QStringLiteral("make_normal_invoiceCmd_fuhe")), 0);
 }

@@ -2,7 +2,9 @@
 // The total in capital numerals and the invoice record handed to the device.
 #include "core/gbk.h"
 #include "issuing/capital_amount.h"
+#include "issuing/invoice_printer.h"
 #include "issuing/invoice_record.h"
+#include "issuing/issuing_presenter.h"
 #include "support/qt_printers.h"
 
 #include <QByteArray>
@@ -135,6 +137,103 @@ TEST(InvoiceRecord, FullFieldsOverlapTheNextFieldsTerminatorAndSlotsStopAtTen)
     expectSameBytes(record, expected.bytes);
     EXPECT_EQ(record.indexOf(toGbk(payer40) + "10"), 30) << "the count overwrites the payer's terminator";
     EXPECT_EQ(record.mid(90, 21), QByteArray("ABCDEFGHIJKLMNOPQRST2"));
+}
+
+} // namespace
+
+namespace {
+
+// Typed text made exact at entry, and how each value then reads on the record, the rows and the paper.
+TEST(InvoiceEntry, TypedNumbersBecomeExactValuesThatKeepTheirWrittenForm)
+{
+    struct QuantityCase {
+        const char* typed;
+        const char* text; // nullptr: refused
+        std::int64_t millionths;
+    };
+    const QuantityCase quantities[] = {
+        {"1.50", "1.50", 1'500'000},
+        {"007", "7", 7'000'000},
+        {".5", "0.5", 500'000},
+        {"3.", "3", 3'000'000},
+        {"16777215", "16777215", 16'777'215'000'000},
+        {"0.1234567", "0.1234567", 123'457}, // seven decimals on the record, millionths in the shop row
+        {".", nullptr, 0},
+        {"1.2.3", nullptr, 0},
+        {"16777216", nullptr, 0},
+        {"1,5", nullptr, 0},
+        {"-1", nullptr, 0},
+    };
+    for (const QuantityCase& c : quantities) {
+        const auto q = InvoiceQuantity::parse(QString::fromLatin1(c.typed));
+        ASSERT_EQ(q.has_value(), c.text != nullptr) << c.typed;
+        if (!q)
+            continue;
+        EXPECT_EQ(q->text(), QString::fromLatin1(c.text)) << c.typed;
+        EXPECT_EQ(q->exact().minorUnits(), c.millionths) << c.typed;
+    }
+
+    const auto price = ParseTypedPrice(QStringLiteral("12.345"));
+    ASSERT_TRUE(price);
+    EXPECT_EQ(PriceText(*price), QStringLiteral("12.345"));
+    EXPECT_EQ(PriceText(*ParseTypedPrice(QStringLiteral("5"))), QStringLiteral("5.00"));
+    EXPECT_FALSE(ParseTypedPrice(QStringLiteral(".")));
+    EXPECT_EQ(ParseTypedAmount(QStringLiteral("100002.4"))->minorUnits(), 10'000'240);
+    EXPECT_EQ(ParseTypedAmount(QStringLiteral("0.125"))->minorUnits(), 13) << "half up to the fen";
+
+    // Quantity x price held to four decimals, then half up to the fen: 0.1 x 0.29 = 0.029.
+    EXPECT_EQ(LineAmount(InvoiceQuantity::parse(QStringLiteral("0.1")), ParseTypedPrice(QStringLiteral("0.29")))
+                  ->minorUnits(),
+              3);
+    EXPECT_EQ(LineAmount(InvoiceQuantity::parse(QStringLiteral("1.123456")), ParseTypedPrice(QStringLiteral("2.50")))
+                  ->minorUnits(),
+              281);
+    EXPECT_EQ(LineAmount(std::nullopt, ParseTypedPrice(QStringLiteral("4")))->minorUnits(), 0);
+
+    // A line with a field that is no number is refused whole.
+    EXPECT_FALSE(EntryLine({QStringLiteral("茶"), QStringLiteral("."), {}, QStringLiteral("5"), {}, {}, {}}));
+    EXPECT_FALSE(
+        EntryLine({QStringLiteral("茶"), QStringLiteral("1"), {}, QStringLiteral("5"), QStringLiteral("x"), {}, {}}));
+}
+
+// The total and its capitals follow the lines; each form writes its own capitals. On the paper, the normal form
+// prints a line without a quantity with its name and amount only, the itemized form prints it whole.
+TEST(InvoiceEntry, TotalsCapitalsAndPrintedLinesFollowTheForm)
+{
+    Invoice invoice;
+    invoice.payee = QStringLiteral("甲商店");
+    invoice.lines = {*EntryLine({QStringLiteral("茶叶"),
+                                 QStringLiteral("2"),
+                                 QStringLiteral("斤"),
+                                 QStringLiteral("40"),
+                                 QStringLiteral("80.00"),
+                                 QStringLiteral("1"),
+                                 {}}),
+                     *EntryLine({QStringLiteral("运费"),
+                                 QStringLiteral("0"),
+                                 QStringLiteral("次"),
+                                 QStringLiteral("20"),
+                                 QStringLiteral("20"),
+                                 QStringLiteral("1"),
+                                 {}})};
+    EXPECT_EQ(invoice.totalText(), QStringLiteral("100.00"));
+    EXPECT_EQ(invoice.capitals(), QStringLiteral("壹佰元整"));
+    const invlayout::InvoicePrint normal = PrintedForm(invoice, false, {QStringLiteral("1101"), QStringLiteral("乙")});
+    ASSERT_EQ(normal.lines.size(), 2U);
+    EXPECT_EQ(normal.lines[0].price, QStringLiteral("40.00"));
+    EXPECT_EQ(normal.lines[1].quantity + normal.lines[1].unit + normal.lines[1].price, QString());
+    EXPECT_EQ(normal.lines[1].amount, QStringLiteral("20.00"));
+    EXPECT_EQ(normal.sellerName, QStringLiteral("甲商店")) << "the payee box it shows";
+    EXPECT_EQ(normal.sellerTaxNo, QStringLiteral("1101"));
+
+    invoice.form = InvoiceForm::Itemized;
+    EXPECT_EQ(invoice.capitals(), QStringLiteral("壹佰零拾零元零角零分"));
+    const invlayout::InvoicePrint itemized =
+        PrintedForm(invoice, false, {QStringLiteral("1101"), QStringLiteral("乙")});
+    EXPECT_EQ(itemized.lines[1].quantity + u'|' + itemized.lines[1].unit + u'|' + itemized.lines[1].price,
+              QStringLiteral("0|次|20.00"));
+    EXPECT_EQ(itemized.sellerName, QStringLiteral("乙")) << "no payee box: the seller's name";
+    EXPECT_EQ(itemized.capitals, QStringLiteral("壹佰零拾零元零角零分"));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A clerk's day at the counter with the keyboard alone, through the real main window against devsim: log in,
-// issue three invoices from "开正常 票" (F2), open the return and void windows by their keys, and leave with
-// Ctrl+Q. Every step is a key event on the window that has the focus; no control is clicked or set by hand.
+// issue three invoices from "开正常 票" (F2), return one of them (F3), void the next blank invoice (F4), and leave
+// with Ctrl+Q. Every step is a key event on the window that has the focus; no control is clicked or set by hand.
 //
 // KEYBOARD_DAY_SHOTS=folder: a picture of each step, named after it.
 #include "app/main_form.h"
@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -69,6 +70,21 @@ void enter(QWidget& window, const QString& expected, const QString& text, bool r
         QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
     ASSERT_NO_FATAL_FAILURE(typeKeys(window, text));
     QTest::keyClick(focused, Qt::Key_Return);
+}
+
+// The one visible top-level window of that object name, made the active one.
+QWidget* frontWindow(const char* name)
+{
+    QWidget* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QLatin1String(name) && top->isVisible())
+            window = top;
+    if (window) {
+        window->activateWindow();
+        static_cast<void>(QTest::qWaitForWindowActive(window, 1000));
+        QApplication::setActiveWindow(window);
+    }
+    return window;
 }
 
 void saveShot(QWidget& window, const QString& step)
@@ -146,7 +162,7 @@ class KeyboardDay : public ::testing::Test {
     std::unique_ptr<TMainForm> main_;
 };
 
-TEST_F(KeyboardDay, LogInThreeInvoicesTheReturnAndVoidWindowsAndLeaveWithKeysAlone)
+TEST_F(KeyboardDay, LogInThreeInvoicesAReturnAVoidAndLeaveWithKeysAlone)
 {
     // Log in: the name over the one offered, Enter, the password over the blank offered, Enter.
     t_.dialogs.expect(QStringLiteral("frmlog"), [](QDialog& login) {
@@ -193,21 +209,50 @@ TEST_F(KeyboardDay, LogInThreeInvoicesTheReturnAndVoidWindowsAndLeaveWithKeysAlo
     EXPECT_EQ(rows("select invno, netprice, guestname, itemcount from tb_bill order by invno"),
               (QStringList{"00000001|750|甲|1", "00000002|6800|乙|2", "00000003|990|丙|1"}));
 
-    // F3 and F4 open the return and void windows.
-    for (const auto& [key, name, field] :
-         {std::tuple{Qt::Key_F3, "frmbackinv", "edtinvno"}, std::tuple{Qt::Key_F4, "frmvalidinv", "edtinvno"}}) {
-        main_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get(), 1000));
-        QTest::keyClick(main_.get(), key);
-        QWidget* window = nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->objectName() == QLatin1String(name) && top->isVisible())
-                window = top;
-        ASSERT_NE(window, nullptr) << name;
-        saveShot(*window, QStringLiteral("4-") + QLatin1String(name));
-        EXPECT_NE(window->findChild<QWidget*>(QLatin1String(field)), nullptr) << name;
-        window->close();
-    }
+    // F3: the return window. Invoice 2 by its number, Enter on to the day, Enter there searches and puts the
+    // focus on the list, Enter on the listed invoice opens it in the issuing form, F12 issues the return.
+    main_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get(), 1000));
+    QTest::keyClick(main_.get(), Qt::Key_F3);
+    QWidget* back = frontWindow("frmbackinv");
+    ASSERT_NE(back, nullptr);
+    ASSERT_NO_FATAL_FAILURE(enter(*back, QStringLiteral("edtinvno"), QStringLiteral("2")));
+    QTest::keyClick(back->focusWidget(), Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(keyIn(*back, QStringLiteral("DBGrid1"), Qt::Key_Down));
+    saveShot(*back, QStringLiteral("4-return-found"));
+    t_.dialogs.expect(QStringLiteral("frm_openinv"), [](QDialog& form) {
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 1000));
+        QApplication::setActiveWindow(&form);
+        WindowDriver ui(form);
+        ASSERT_EQ(ui.text(QStringLiteral("Panel4")), QStringLiteral("退 票"));
+        ASSERT_EQ(ui.text(QStringLiteral("edt_sum")), QStringLiteral("68.00"));
+        saveShot(form, QStringLiteral("5-return"));
+        ASSERT_NE(form.focusWidget(), nullptr);
+        QTest::keyClick(form.focusWidget(), Qt::Key_F12);
+    });
+    ASSERT_NO_FATAL_FAILURE(keyIn(*back, QStringLiteral("DBGrid1"), Qt::Key_Return));
+    EXPECT_FALSE(back->isVisible()) << "the return window closes once the return is issued";
+    EXPECT_EQ(t_.prompt.messages.count(QStringLiteral("开票成功")), 4) << t_.prompt.messages.join(u'\n').toStdString();
+    EXPECT_EQ(rows("select invno, netprice, status, ordinvno from tb_bill where invno in ('00000002', '00000004') "
+                   "order by invno"),
+              (QStringList{"00000002|6800|4| ", "00000004|6800|2|00000002"}));
+
+    // F4: the void window voids the next blank invoice with F12 and closes with F10.
+    main_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get(), 1000));
+    QTest::keyClick(main_.get(), Qt::Key_F4);
+    QWidget* spoil = frontWindow("frmvalidinv");
+    ASSERT_NE(spoil, nullptr);
+    ASSERT_NE(spoil->focusWidget(), nullptr);
+    ASSERT_EQ(spoil->findChild<QLineEdit*>(QStringLiteral("edtinvno"))->text(), QStringLiteral("00000005"));
+    QTest::keyClick(spoil->focusWidget(), Qt::Key_F12);
+    EXPECT_TRUE(t_.prompt.messages.contains(QStringLiteral("废票成功!")))
+        << t_.prompt.messages.join(u'\n').toStdString();
+    EXPECT_EQ(rows("select invno, status from tb_bill where status = 3"), QStringList{"00000005|3"});
+    saveShot(*spoil, QStringLiteral("6-void"));
+    QTest::keyClick(spoil->focusWidget(), Qt::Key_F10);
+    EXPECT_FALSE(spoil->isVisible());
 
     // Ctrl+Q ends the day.
     main_->activateWindow();

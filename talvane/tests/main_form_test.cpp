@@ -21,6 +21,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -585,6 +586,31 @@ TEST_F(MainFormTest, StatusPanelsHoldTheirTextsInANarrowWindowAndKeepTheirWidths
     QCoreApplication::processEvents();
     EXPECT_EQ(panel(0)->width(), 250);
     EXPECT_EQ(panel(1)->width(), 400);
+}
+
+// At the smallest screen the program supports every menu of an administrator's menu bar is shown whole, none
+// pushed behind the menu bar's overflow button. MENU_BAR_SHOT=file.png keeps a picture of the bar.
+TEST_F(MainFormTest, EveryMenuFitsTheMenuBarAtEightHundredPixels)
+{
+    writePort(QStringLiteral("com1"));
+    session_.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 2);
+    main().resize(800, 600);
+    main().show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(main().width(), 800);
+    QMenuBar* bar = main().menuBar();
+    int shown = 0;
+    for (QAction* menu : bar->actions()) {
+        if (!menu->isVisible())
+            continue;
+        ++shown;
+        const QRect place = bar->actionGeometry(menu);
+        EXPECT_FALSE(place.isEmpty()) << menu->text().toStdString() << " is behind the overflow button";
+        EXPECT_LE(place.right(), bar->width()) << menu->text().toStdString();
+    }
+    EXPECT_EQ(shown, 10);
+    if (const QString shot = qEnvironmentVariable("MENU_BAR_SHOT"); !shot.isEmpty())
+        bar->grab().save(shot);
 }
 
 TEST_F(MainFormTest, BusyWindowFollowsPostedEventsAndSpins)

@@ -217,6 +217,31 @@ TEST_F(ReturnTest, DoubleClickHandsTheListedInvoiceOverWithItsLinesAndCloses)
     EXPECT_TRUE(d.find<QTableView>(QStringLiteral("DBGrid1"))->isEnabled());
 }
 
+// The keyboard's way to the same place: Enter on the day searches and puts the focus on the list, Enter on a listed
+// invoice hands it over as a double click does (once).
+TEST_F(ReturnTest, EnterOnTheDaySearchesAndEnterOnTheListedInvoiceHandsItOver)
+{
+    invoice(QStringLiteral("00000001"), "1.00", QStringLiteral("2026-03-05 08:00"), 1);
+    invoice(QStringLiteral("00000002"), "2.00", QStringLiteral("2026-03-05 09:00"), 1);
+    auto w = window(QDate(2026, 3, 5));
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 1000));
+    WindowDriver d(*w);
+    d.key(QStringLiteral("edtinvno"), Qt::Key_Return);
+    auto* grid = d.find<QTableView>(QStringLiteral("DBGrid1"));
+    ASSERT_NE(w->focusWidget(), nullptr);
+    QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    ASSERT_EQ(w->focusWidget(), grid) << "the search leads on to the list";
+    EXPECT_TRUE(handed.isEmpty()) << "Enter on the day only searches";
+
+    t.dialogs.expect(QStringLiteral("frm_openinv"), [](QDialog& dialog) { dialog.accept(); });
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(handed, QList<QVariantMap>{handOver(QStringLiteral("00000002"), kCode, true)});
+    EXPECT_FALSE(w->isVisible());
+}
+
 TEST_F(ReturnTest, ReturnButtonHandsTheTypedNumberOverUnpaddedWithoutLines)
 {
     auto w = window(QDate(2026, 3, 5));

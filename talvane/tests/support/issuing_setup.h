@@ -5,6 +5,7 @@
 #include "core/ini_file.h"
 #include "core/session.h"
 #include "issuing/invoice_commit.h"
+#include "issuing/issuing_presenter.h"
 #include "layout/layout_store.h"
 #include "layout/standard_layout.h"
 #include "printing/print_service.h"
@@ -67,21 +68,26 @@ inline bool adoptMachineNumber(DeviceFacade& device, Session& session)
     return true;
 }
 
-// An invoice of two lines, the second without quantity or price.
-inline InvoiceDraft draftFor(const QString& number, const QString& code, const QString& payer, const QString& price)
+// A line as a clerk types it, made an invoice line the way the forms make it.
+inline InvoiceLine typedLine(const QString& name, const QString& quantity, const QString& unit, const QString& price,
+                             const QString& amount, const QString& taxItem)
 {
-    InvoiceDraft d;
-    d.invoiceNo = number;
-    d.invoiceCode = code;
-    d.total = price;
-    d.capitals = QStringLiteral("金额");
+    return EntryLine({name, quantity, unit, price, amount, taxItem, QString()}).value();
+}
+
+// An invoice of two lines, the second without quantity or price.
+inline Invoice draftFor(const QString& number, const QString& code, const QString& payer, const QString& price)
+{
+    Invoice d;
+    d.number = number;
+    d.code = code;
     d.issueTime = QStringLiteral("2024-05-06 10:20");
     d.operatorName = QStringLiteral("管理员");
     d.payer = payer;
-    d.lines.push_back(
-        {QStringLiteral("茶叶"), QStringLiteral("1"), QStringLiteral("盒"), price, price, QStringLiteral("1")});
-    d.lines.push_back(
-        {QStringLiteral("杯子"), QString(), QString(), QString(), QStringLiteral("0.00"), QStringLiteral("2")});
+    d.lines.push_back(typedLine(QStringLiteral("茶叶"), QStringLiteral("1"), QStringLiteral("盒"), price, price,
+                                QStringLiteral("1")));
+    d.lines.push_back(typedLine(QStringLiteral("杯子"), QString(), QString(), QString(), QStringLiteral("0.00"),
+                                QStringLiteral("2")));
     return d;
 }
 
