@@ -8,7 +8,6 @@
 #include "core/gbk_validator.h"
 #include "core/prompt_service.h"
 #include "core/session.h"
-#include "core/shared_routines.h"
 #include "decimal.h"
 #include "decimal_sql.h"
 #include "entry_limits.h"

@@ -3,9 +3,9 @@
 
 #include "core/app_services.h"
 #include "core/device_facade.h"
+#include "core/gbk.h"
 #include "core/prompt_service.h"
 #include "core/session.h"
-#include "core/shared_routines.h"
 #include "invoice_commit.h"
 #include "invoice_printer.h"
 

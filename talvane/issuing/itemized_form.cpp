@@ -9,7 +9,6 @@
 #include "core/gbk_validator.h"
 #include "core/prompt_service.h"
 #include "core/session.h"
-#include "core/shared_routines.h"
 #include "core/window_registry.h"
 #include "decimal.h"
 #include "decimal_sql.h"
