@@ -63,7 +63,7 @@ SetupChecklist::SetupChecklist(QWidget* parent) : QWidget(parent)
     for (int i = 0; i < 4; ++i) {
         auto* step = new QLabel(this);
         step->setObjectName(QStringLiteral("SetupStep%1").arg(i + 1));
-        step->setWordWrap(true);
+        // A step is one line: wrapped, the menu path in brackets broke in the middle of a word.
         steps_ << step;
         layout->addWidget(step);
     }
