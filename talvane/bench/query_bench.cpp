@@ -6,6 +6,8 @@
 //   BENCH query_<case>_ms     the indexed form: the statements a window runs until its first screen of rows and
 //                             its total are there (median of ROUNDS)
 //   BENCH query_<case>_ratio  the text form's time over the indexed form's
+//   BENCH query_<range>_sorted_by_<column>_ms  the invoice grid's first rows after a click on a column header, for a
+//                             month and for all four years, against the search that filled the grid
 // Both forms must give the same count, total and first rows, or the bench fails.
 //
 //   talvane_query_bench (--sqlite FILE | --postgres CONNINFO) [--invoices N] [--rounds R]
@@ -183,19 +185,32 @@ Screen sortedGrid(QSqlDatabase& db, QDate first, QDate last, const QString& orde
 
 double medianMs(int rounds, const std::function<Screen()>& run, Screen* result);
 
-bool measureSort(const char* name, int rounds, const std::function<Screen(const QString& order)>& run)
+// A click on a column header of the invoice grid against the search that filled it (count, total, first rows): the
+// click re-runs the listing ordered by that column, the default order behind it.
+bool measureSort(QSqlDatabase& db, const char* name, int rounds, QDate first, QDate last)
 {
     const QString byTime = QStringLiteral("a.opentime, a.invcode, a.invno");
-    Screen unsorted;
-    Screen sorted;
-    const double plain = medianMs(
-        rounds, [&] { return run(byTime); }, &unsorted);
-    const double clicked = medianMs(
-        rounds, [&] { return run(QStringLiteral("a.netprice desc, ") + byTime); }, &sorted);
-    std::printf("BENCH query_%s_sorted_by_amount_ms %.2f ms (issuing-time order %.2f ms, ratio %.1f)\n", name, clicked,
-                plain, clicked / std::max(plain, 0.001));
+    Screen search;
+    const double searched = medianMs(
+        rounds, [&] { return invoiceQuery(db, first, last, true); }, &search);
+    const struct {
+        const char* column;
+        QString order;
+    } clicks[] = {{"amount", QStringLiteral("a.netprice desc")},
+                  {"number", QStringLiteral("a.invno asc")},
+                  {"time_desc", QStringLiteral("a.opentime desc")}};
+    bool ok = search.count > 0;
+    for (const auto& click : clicks) {
+        Screen sorted;
+        const double clicked = medianMs(
+            rounds, [&] { return sortedGrid(db, first, last, click.order + QStringLiteral(", ") + byTime); }, &sorted);
+        std::printf("BENCH query_%s_sorted_by_%s_ms %.2f ms (the search of %lld invoices %.2f ms, ratio %.2f)\n", name,
+                    click.column, clicked, static_cast<long long>(search.count), searched,
+                    clicked / std::max(searched, 0.001));
+        ok &= sorted.count == std::min<qint64>(search.count, kFirstScreenRows);
+    }
     std::fflush(stdout);
-    return !sorted.firstRows.isEmpty() && sorted.count == unsorted.count;
+    return ok;
 }
 
 double medianMs(int rounds, const std::function<Screen()>& run, Screen* result)
@@ -362,7 +377,9 @@ int main(int argc, char** argv)
     bool same = true;
     same &= measure("day", r, [&](bool ix) { return invoiceQuery(db, day, day, ix); });
     same &= measure("month", r, [&](bool ix) { return invoiceQuery(db, monthStart, monthEnd, ix); });
-    same &= measureSort("month", r, [&](const QString& order) { return sortedGrid(db, monthStart, monthEnd, order); });
+    same &= measureSort(db, "month", r, monthStart, monthEnd);
+    // Every invoice of the shop's four years in one grid.
+    same &= measureSort(db, "all", r, QDate(2023, 1, 1), QDate(2026, 12, 31));
     same &= measure("sales_day", r, [&](bool ix) { return salesReport(db, day, day, ix); });
     same &= measure("sales_year", r, [&](bool ix) { return salesReport(db, yearStart, yearEnd, ix); });
     same &= measure("goods_lines", r,

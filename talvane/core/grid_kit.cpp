@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardItem>
 #include <QTableView>
 
 namespace talvane {
@@ -52,6 +53,26 @@ void fetchAllRows(QAbstractItemModel& model)
     }
 }
 
+void setGridRoles(QStandardItem& item, GridKind kind, int decimals)
+{
+    item.setData(static_cast<int>(kind), GridKindRole);
+    switch (kind) {
+    case GridKind::Decimal:
+        item.setData(decimals, GridDecimalsRole);
+        if (const auto key = gridDecimalKey(item.text(), decimals))
+            item.setData(*key, GridSortRole);
+        else
+            item.setData(QVariant(), GridSortRole);
+        break;
+    case GridKind::Date:
+        item.setData(gridDateTime(item.text()), GridSortRole);
+        break;
+    case GridKind::Text:
+        item.setData(item.text(), GridSortRole);
+        break;
+    }
+}
+
 GridFilterProxy::GridFilterProxy(QObject* parent) : QSortFilterProxyModel(parent)
 {
     setSortRole(GridSortRole);
@@ -63,10 +84,19 @@ GridFilterProxy::GridFilterProxy(QObject* parent) : QSortFilterProxyModel(parent
 
 void GridFilterProxy::setFilterText(const QString& text) { setFilterFixedString(text.trimmed()); }
 
+QVariant GridFilterProxy::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Vertical && role == Qt::DisplayRole)
+        return section + 1;
+    return QSortFilterProxyModel::headerData(section, orientation, role);
+}
+
 bool GridFilterProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
-    const QVariant a = left.data(GridSortRole);
-    const QVariant b = right.data(GridSortRole);
+    // A model that knows nothing of the grid roles (a plain list of texts) sorts by its shown text.
+    const int role = left.data(GridKindRole).isValid() ? int(GridSortRole) : int(Qt::DisplayRole);
+    const QVariant a = left.data(role);
+    const QVariant b = right.data(role);
     // Empty cells come first, as the smallest values.
     if (!a.isValid() || !b.isValid() || a.isNull() || b.isNull())
         return (!a.isValid() || a.isNull()) && b.isValid() && !b.isNull();

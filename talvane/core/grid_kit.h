@@ -10,6 +10,7 @@
 
 class QLineEdit;
 class QPushButton;
+class QStandardItem;
 class QTableView;
 
 namespace talvane {
@@ -20,6 +21,10 @@ class QueryGridModel;
 // Reads every row of a model that reads its rows as a view scrolls.
 void fetchAllRows(QAbstractItemModel& model);
 
+// Gives a cell of a QStandardItemModel grid the grid roles for its text, so that a decimal sorts by value and a date
+// by day; call it again whenever the text changes.
+void setGridRoles(QStandardItem& item, GridKind kind, int decimals = 2);
+
 // Sorts a small grid by a header click (decimals and dates by value, through GridSortRole) and keeps the rows in
 // which any column's shown text contains the filter text, Chinese included.
 class GridFilterProxy : public QSortFilterProxyModel {
@@ -27,6 +32,9 @@ class GridFilterProxy : public QSortFilterProxyModel {
   public:
     explicit GridFilterProxy(QObject* parent = nullptr);
     void setFilterText(const QString& text);
+
+    // Rows are numbered as shown, not by their place in the model behind.
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
   protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;

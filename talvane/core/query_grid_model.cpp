@@ -111,6 +111,8 @@ QVariant QueryGridModel::data(const QModelIndex& index, int role) const
                                                 : static_cast<int>(GridKind::Text);
     if (role == GridSortRole || role == GridDecimalsRole)
         return gridData(index, role);
+    if (role == Qt::TextAlignmentRole && index.column() < columns_.size() && columns_[index.column()].isNumber)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     const GridColumn* column = decimalColumn(index.column());
     if (!column || (role != Qt::DisplayRole && role != Qt::TextAlignmentRole))
         return QSqlQueryModel::data(index, role);
@@ -137,7 +139,20 @@ QVariant QueryGridModel::gridData(const QModelIndex& index, int role) const
         return raw.isNull() ? QVariant() : QVariant(raw.toLongLong());
     if (column && column->isDate)
         return gridDateTime(raw.toString());
-    return raw.toString();
+    if (column && column->isNumber) {
+        const auto key = gridDecimalKey(raw.toString(), 6);
+        return key ? QVariant(*key) : QVariant();
+    }
+    // Whole numbers the database hands over as numbers (operator numbers) sort by value, not as text.
+    switch (raw.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return raw.toLongLong();
+    default:
+        return raw.toString();
+    }
 }
 
 QVariant QueryGridModel::headerData(int section, Qt::Orientation orientation, int role) const

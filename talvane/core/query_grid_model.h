@@ -23,12 +23,15 @@ struct GridColumn {
     std::optional<int> decimals;
     // A text column whose values begin with a day "yyyy-mm-dd" (issuing times).
     bool isDate = false;
+    // A text column that holds numbers as typed (quantities): shown and exported as stored, sorted by value.
+    bool isNumber = false;
 
     bool isDecimal() const { return !table.isEmpty(); }
     GridKind kind() const { return isDecimal() ? GridKind::Decimal : isDate ? GridKind::Date : GridKind::Text; }
 
     static GridColumn text(const QString& caption) { return {caption, {}, {}, {}, false}; }
     static GridColumn date(const QString& caption) { return {caption, {}, {}, {}, true}; }
+    static GridColumn number(const QString& caption) { return {caption, {}, {}, {}, false, true}; }
     static GridColumn decimal(const QString& caption, const QString& table, const QString& column,
                               std::optional<int> decimals = std::nullopt)
     {

@@ -1,31 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "readout_model.h"
 
+#include "grid_kit.h"
+
 #include <algorithm>
 
 namespace talvane {
-
-namespace {
-
-void setGridRoles(QStandardItem& item, const ReadoutColumn& column)
-{
-    item.setData(static_cast<int>(column.kind), GridKindRole);
-    switch (column.kind) {
-    case GridKind::Decimal:
-        item.setData(column.decimals, GridDecimalsRole);
-        if (const auto key = gridDecimalKey(item.text(), column.decimals))
-            item.setData(*key, GridSortRole);
-        break;
-    case GridKind::Date:
-        item.setData(gridDateTime(item.text()), GridSortRole);
-        break;
-    case GridKind::Text:
-        item.setData(item.text(), GridSortRole);
-        break;
-    }
-}
-
-} // namespace
 
 ReadoutModel::ReadoutModel(QList<ReadoutColumn> columns, QObject* parent)
     : QStandardItemModel(0, static_cast<int>(columns.size()), parent), columns_(std::move(columns))
@@ -55,7 +35,7 @@ int ReadoutModel::appendReadout(const ReadoutRow& row)
         item->setEditable(false);
         if (const auto it = row.constFind(column.name); it != row.cend())
             item->setText(*it);
-        setGridRoles(*item, column);
+        setGridRoles(*item, column.kind, column.decimals);
         items << item;
     }
     appendRow(items);

@@ -13,8 +13,8 @@ QList<SetupStep> setupSteps(const SetupFacts& facts)
 {
     QList<SetupStep> steps = {
         {QStringLiteral("初始化税控器"), QStringLiteral("工具栏“初始化税控器”"), facts.initialised},
-        {QStringLiteral("上传税目"), QStringLiteral("基本信息管理－税目信息上传"), facts.taxItems},
-        {QStringLiteral("上传纳税人信息"), QStringLiteral("基本信息管理－用户信息上传"), facts.taxpayer},
+        {QStringLiteral("上传税目"), QStringLiteral("税控数据上传－税目信息上传"), facts.taxItems},
+        {QStringLiteral("上传纳税人信息"), QStringLiteral("税控数据上传－用户信息上传"), facts.taxpayer},
         {QStringLiteral("分发发票卷"), QStringLiteral("发票管理－分发发票"), facts.rolls},
     };
     bool before = true;
@@ -56,7 +56,7 @@ SetupChecklist::SetupChecklist(QWidget* parent) : QWidget(parent)
     for (int i = 0; i < 4; ++i) {
         auto* step = new QLabel(this);
         step->setObjectName(QStringLiteral("SetupStep%1").arg(i + 1));
-        step->setWordWrap(true);
+        // A step is one line: wrapped, the menu path in brackets broke in the middle of a word.
         steps_ << step;
         layout->addWidget(step);
     }

@@ -27,6 +27,8 @@ namespace talvane {
 namespace {
 
 const QString kDatabaseError = QStringLiteral("数据库连接错误！");
+constexpr int kInvoicesPage = 0;
+constexpr int kGoodsPage = 1;
 
 QDateEdit* dateEdit(const QString& name, QDate day, QWidget* parent)
 {
@@ -48,11 +50,10 @@ QLineEdit* digitEdit(const QString& name, int maxLength, QWidget* parent)
     return edit;
 }
 
-QTableView* grid(const QString& name, QueryGridModel* model, QWidget* parent)
+QTableView* grid(const QString& name, QWidget* parent)
 {
     auto* view = new QTableView(parent);
     view->setObjectName(name);
-    view->setModel(model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -78,7 +79,7 @@ Tfrmcheck::Tfrmcheck(AppServices& services, Session&, QWidget* parent)
     goods_ = new QueryGridModel(
         sql_,
         {GridColumn::text(QStringLiteral("发票代码")), GridColumn::text(QStringLiteral("发票号码")),
-         GridColumn::text(QStringLiteral("商品项目名称")), GridColumn::text(QStringLiteral("商品数量")),
+         GridColumn::text(QStringLiteral("商品项目名称")), GridColumn::number(QStringLiteral("商品数量")),
          GridColumn::decimal(QStringLiteral("单价"), QStringLiteral("tb_bill_item"), QStringLiteral("shopprice")),
          GridColumn::decimal(QStringLiteral("商品金额"), QStringLiteral("tb_bill_item"), QStringLiteral("shopamount")),
          GridColumn::text(QStringLiteral("所属税目"))},
@@ -96,12 +97,7 @@ Tfrmcheck::Tfrmcheck(AppServices& services, Session&, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(buildConditions());
-    QWidget* pages = buildPages();
-    // A million invoices are sorted and filtered by the database, never read into the window.
-    auto* tools = new GridTools(DBGrid1_, invoices_, SortInDatabase{}, this);
-    tools->enableExport(services_.prompt, QStringLiteral("发票数据"));
-    layout->addWidget(tools);
-    layout->addWidget(pages, 1);
+    layout->addWidget(buildPages(), 1);
     layout->addWidget(status);
 
     fillStatuses();
@@ -162,10 +158,25 @@ QWidget* Tfrmcheck::buildPages()
 {
     PageControl1_ = new QTabWidget(this);
     PageControl1_->setObjectName(QStringLiteral("PageControl1"));
-    DBGrid1_ = grid(QStringLiteral("DBGrid1"), invoices_, PageControl1_);
-    DBGrid2_ = grid(QStringLiteral("DBGrid2"), goods_, PageControl1_);
-    PageControl1_->addTab(DBGrid1_, QStringLiteral("发票数据"));
-    PageControl1_->addTab(DBGrid2_, QStringLiteral("商品项目"));
+    const auto addPage = [this](QTableView* view, GridTools* tools, const QString& caption) {
+        QWidget* page = tools->parentWidget();
+        auto* layout = new QVBoxLayout(page);
+        layout->addWidget(tools);
+        layout->addWidget(view, 1);
+        PageControl1_->addTab(page, caption);
+    };
+    auto* invoicesPage = new QWidget(PageControl1_);
+    DBGrid1_ = grid(QStringLiteral("DBGrid1"), invoicesPage);
+    // A million invoices are sorted and filtered by the database, never read into the window; the goods lines of
+    // one invoice are few and are sorted where they are shown.
+    auto* invoiceTools = new GridTools(DBGrid1_, invoices_, SortInDatabase{}, invoicesPage);
+    invoiceTools->enableExport(services_.prompt, QStringLiteral("发票数据"));
+    addPage(DBGrid1_, invoiceTools, QStringLiteral("发票数据"));
+    auto* goodsPage = new QWidget(PageControl1_);
+    DBGrid2_ = grid(QStringLiteral("DBGrid2"), goodsPage);
+    auto* goodsTools = new GridTools(DBGrid2_, goods_, goodsPage);
+    goodsTools->enableExport(services_.prompt, QStringLiteral("商品项目"));
+    addPage(DBGrid2_, goodsTools, QStringLiteral("商品项目"));
     PageControl1_->setEnabled(false);
     connect(PageControl1_, &QTabWidget::currentChanged, this, &Tfrmcheck::PageControl1Change);
     connect(DBGrid1_, &QAbstractItemView::doubleClicked, this, &Tfrmcheck::DBGrid1DblClick);
@@ -252,19 +263,19 @@ void Tfrmcheck::BitBtn3Click() { close(); }
 
 void Tfrmcheck::PageControl1Change()
 {
-    if (PageControl1_->currentWidget() == DBGrid2_)
+    if (PageControl1_->currentIndex() == kGoodsPage)
         showGoodsOfCurrentInvoice();
 }
 
 void Tfrmcheck::DBGrid1DblClick()
 {
-    if (PageControl1_->currentWidget() == DBGrid2_)
+    if (PageControl1_->currentIndex() == kGoodsPage)
         showGoodsOfCurrentInvoice();
     else
-        PageControl1_->setCurrentWidget(DBGrid2_);
+        PageControl1_->setCurrentIndex(kGoodsPage);
 }
 
-void Tfrmcheck::DBGrid2DblClick() { PageControl1_->setCurrentWidget(DBGrid1_); }
+void Tfrmcheck::DBGrid2DblClick() { PageControl1_->setCurrentIndex(kInvoicesPage); }
 
 void Tfrmcheck::showGoodsOfCurrentInvoice()
 {

@@ -3,6 +3,7 @@
 
 #include "core/data_module.h"
 #include "core/device_facade.h"
+#include "core/grid_kit.h"
 #include "core/prompt_service.h"
 #include "core/readout_model.h"
 #include "core/session.h"
@@ -64,7 +65,7 @@ Tfrmkinditem::Tfrmkinditem(AppServices& services, Session& session, QWidget* par
 
     sgitem = new QTableView(this);
     sgitem->setObjectName(QStringLiteral("sgitem"));
-    sgitem->setModel(items_);
+    auto* tools = new GridTools(sgitem, items_, this);
     sgitem->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgitem->setSelectionBehavior(QAbstractItemView::SelectRows);
     sgitem->verticalHeader()->hide();
@@ -79,6 +80,7 @@ Tfrmkinditem::Tfrmkinditem(AppServices& services, Session& session, QWidget* par
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(toolbar);
+    layout->addWidget(tools);
     layout->addWidget(sgitem, 1);
     layout->addWidget(status);
 }

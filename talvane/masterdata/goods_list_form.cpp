@@ -2,6 +2,7 @@
 #include "goods_list_form.h"
 
 #include "core/dialog_runner.h"
+#include "core/grid_kit.h"
 #include "core/session.h"
 #include "printing/report_engine.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int kColumns = 8;
 constexpr int kCellChars = 20;
+constexpr int kRateColumn = 6;
 const char16_t* const kCaptions[kColumns] = {u"货物(劳务)名称", u"规格型号", u"单位", u"数量",
                                              u"单价",           u"金额",     u"税率", u"税额"};
 
@@ -73,7 +75,7 @@ Tfrm_hwqd::Tfrm_hwqd(AppServices& services, Session& session, QWidget* parent)
     model_->setHorizontalHeaderLabels(captions);
     DBGrid1 = new QTableView(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setModel(model_);
+    tools_ = new GridTools(DBGrid1, model_, this);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -105,6 +107,7 @@ Tfrm_hwqd::Tfrm_hwqd(AppServices& services, Session& session, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title);
     layout->addLayout(header);
+    layout->addWidget(tools_);
     layout->addWidget(DBGrid1, 1);
     layout->addLayout(buttons);
     resize(820, 440);
@@ -122,7 +125,15 @@ void Tfrm_hwqd::putRow(int row, const GoodsRow& values)
 {
     for (int column = 0; column < kColumns; ++column) {
         auto* item = new QStandardItem(values[static_cast<std::size_t>(column)].left(kCellChars));
-        if (column >= 3)
+        // Quantities, prices, amounts, rates and taxes sort by value.
+        const bool number = column >= 3;
+        setGridRoles(*item, number ? GridKind::Decimal : GridKind::Text);
+        // The rate shows as a whole percent ("17%").
+        if (column == kRateColumn) {
+            const auto percent = gridDecimalKey(item->text().remove(u'%'), 0);
+            item->setData(percent ? QVariant(*percent) : QVariant(), GridSortRole);
+        }
+        if (number)
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         model_->setItem(row, column, item);
     }
@@ -136,22 +147,26 @@ void Tfrm_hwqd::BitBtn1Click()
     const int row = model_->rowCount();
     model_->insertRow(row);
     putRow(row, entry.row());
-    DBGrid1->selectRow(row);
+    DBGrid1->selectRow(viewRow(row));
 }
+
+int Tfrm_hwqd::viewRow(int modelRow) const { return tools_->proxy()->mapFromSource(model_->index(modelRow, 0)).row(); }
 
 void Tfrm_hwqd::BitBtn2Click()
 {
-    if (model_->rowCount() == 0)
+    // The rows shown may be sorted or narrowed: the current one is found in the list itself, and a row the filter
+    // hides is never removed.
+    if (DBGrid1->model()->rowCount() == 0)
         return;
-    const int row = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().row() : 0;
-    model_->removeRow(row);
+    const int shown = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().row() : 0;
+    model_->removeRow(tools_->sourceRow(shown));
 }
 
 void Tfrm_hwqd::DBGrid1DblClick(const QModelIndex& index)
 {
     if (model_->rowCount() == 0)
         return;
-    const int row = index.isValid() ? index.row() : 0;
+    const int row = index.isValid() ? tools_->sourceRow(index.row()) : 0;
     GoodsRow values;
     for (int column = 0; column < kColumns; ++column)
         values[static_cast<std::size_t>(column)] = model_->item(row, column)->text();

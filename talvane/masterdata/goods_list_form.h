@@ -14,6 +14,7 @@ class QTableView;
 
 namespace talvane {
 
+class GridTools;
 class Session;
 
 // "货物清单": the goods list that goes with an itemized invoice, put together row by row and printed as
@@ -38,6 +39,7 @@ class Tfrm_hwqd : public QDialog, public TakesArguments {
 
   private:
     void putRow(int row, const GoodsRow& values);
+    int viewRow(int modelRow) const;
 
     AppServices& services_;
     Session& session_;
@@ -47,6 +49,7 @@ class Tfrm_hwqd : public QDialog, public TakesArguments {
     QLineEdit* E_invno;
     QTableView* DBGrid1;
     QStandardItemModel* model_;
+    GridTools* tools_;
 };
 
 } // namespace talvane

@@ -2,6 +2,7 @@
 #include "operator_accounts_form.h"
 
 #include "core/data_module.h"
+#include "core/grid_kit.h"
 #include "core/prompt_service.h"
 #include "core/query_grid_model.h"
 #include "core/session.h"
@@ -65,7 +66,7 @@ void Tfrmusermanager::buildControls()
 {
     DBGrid1 = new QTableView(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setModel(model_);
+    tools_ = new GridTools(DBGrid1, model_, this);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -103,6 +104,7 @@ void Tfrmusermanager::buildControls()
         buttons->addWidget(button);
 
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tools_);
     layout->addWidget(DBGrid1, 1);
     layout->addLayout(fields);
     layout->addLayout(buttons);
@@ -127,7 +129,7 @@ std::optional<int> Tfrmusermanager::selectedNumber() const
     const QModelIndex current = DBGrid1->currentIndex();
     if (!current.isValid())
         return std::nullopt;
-    return model_->index(current.row(), 0).data().toInt();
+    return model_->index(tools_->sourceRow(current.row()), 0).data().toInt();
 }
 
 void Tfrmusermanager::DBGrid1CellClick()

@@ -14,6 +14,7 @@ class QTableView;
 
 namespace talvane {
 
+class GridTools;
 class QueryGridModel;
 class Session;
 
@@ -56,6 +57,7 @@ class Tfrmusermanager : public QWidget {
     Sql sql_;
     QueryGridModel* model_;
     QTableView* DBGrid1;
+    GridTools* tools_ = nullptr;
     QLineEdit* edtuserno;
     QLineEdit* edtusername;
     QComboBox* cmbprivilege;

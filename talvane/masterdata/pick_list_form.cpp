@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "pick_list_form.h"
 
+#include "core/grid_kit.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QShowEvent>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -25,7 +28,7 @@ Tfrm_findshop_bycode::Tfrm_findshop_bycode(AppServices&, Session&, QWidget* pare
     setModal(true);
 
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setModel(model_);
+    tools_ = new GridTools(DBGrid1, model_, this);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -36,8 +39,13 @@ Tfrm_findshop_bycode::Tfrm_findshop_bycode(AppServices&, Session&, QWidget* pare
     // A click chooses: the operator came from the keyboard with F1 and wants one gesture back to the line.
     connect(DBGrid1, &QTableView::clicked, this, &Tfrm_findshop_bycode::DBGrid1CellClick);
     connect(DBGrid1, &QTableView::doubleClicked, this, &Tfrm_findshop_bycode::DBGrid1CellClick);
+    // Narrowing the list keeps a row chosen, so that Enter in the filter box takes it at once.
+    connect(tools_->filterEdit(), &QLineEdit::textChanged, this, &Tfrm_findshop_bycode::keepARowCurrent);
+    connect(tools_->filterEdit(), &QLineEdit::returnPressed, this,
+            [this] { DBGrid1CellClick(DBGrid1->currentIndex()); });
 
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tools_);
     layout->addWidget(DBGrid1);
     model_->setHorizontalHeaderLabels(defaultColumns());
     resize(460, 320);
@@ -55,12 +63,20 @@ void Tfrm_findshop_bycode::setArguments(const QVariantMap& arguments)
     model_->setHorizontalHeaderLabels(columns);
     for (const QVariant& row : arguments.value(QStringLiteral("rows")).toList()) {
         QList<QStandardItem*> items;
-        for (const QString& cell : row.toStringList())
-            items << new QStandardItem(cell);
+        for (const QString& cell : row.toStringList()) {
+            auto* item = new QStandardItem(cell);
+            setGridRoles(*item, GridKind::Text);
+            items << item;
+        }
         model_->appendRow(items);
     }
     DBGrid1->resizeColumnsToContents();
-    if (model_->rowCount() > 0)
+    keepARowCurrent();
+}
+
+void Tfrm_findshop_bycode::keepARowCurrent()
+{
+    if (!DBGrid1->currentIndex().isValid() && DBGrid1->model()->rowCount() > 0)
         DBGrid1->selectRow(0);
 }
 
@@ -81,7 +97,8 @@ void Tfrm_findshop_bycode::DBGrid1CellClick(const QModelIndex& index)
 {
     if (!index.isValid() || hasChoice_)
         return;
-    chosen_ = model_->index(index.row(), 0).data().toString();
+    // The index is the view's: the list may be sorted or narrowed.
+    chosen_ = index.siblingAtColumn(0).data().toString();
     hasChoice_ = true;
     accept();
 }

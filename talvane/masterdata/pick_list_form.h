@@ -12,11 +12,12 @@ class QTableView;
 
 namespace talvane {
 
+class GridTools;
 class Session;
 
 // "根据商品简码查找商品信息": the pick list the issuing form opens with F1, with the products whose short code
 // matches, or the customers. The list has the focus; a click or Enter on a row chooses it and closes the list,
-// Esc closes it without a choice.
+// Esc closes it without a choice. The filter box above narrows the list; Enter there chooses the current row.
 //
 // Arguments: "caption" (the window caption, "根据商品简码查找商品信息" when not given), "columns" (QStringList of
 // column titles, "商品编码" and "商品名称" when not given), "rows" (QVariantList, each element a QStringList of the
@@ -38,7 +39,10 @@ class Tfrm_findshop_bycode : public QDialog, public TakesArguments {
     void showEvent(QShowEvent* event) override;
 
   private:
+    void keepARowCurrent();
+
     QTableView* DBGrid1;
+    GridTools* tools_;
     QStandardItemModel* model_;
     QString chosen_;
     bool hasChoice_ = false;

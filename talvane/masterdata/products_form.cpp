@@ -5,6 +5,7 @@
 #include "core/data_module.h"
 #include "core/dialog_runner.h"
 #include "core/gbk_validator.h"
+#include "core/grid_kit.h"
 #include "core/prompt_service.h"
 #include "core/query_grid_model.h"
 #include "core/session.h"
@@ -185,7 +186,7 @@ Tfrm_shopInfo::Tfrm_shopInfo(AppServices& services, Session& session, QWidget* p
     classesLayout->addWidget(Panel_class);
 
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setModel(model_);
+    tools_ = new GridTools(DBGrid1, model_, this);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -196,6 +197,7 @@ Tfrm_shopInfo::Tfrm_shopInfo(AppServices& services, Session& session, QWidget* p
     auto* products = new QGroupBox(QStringLiteral("商品列表"), this);
     products->setObjectName(QStringLiteral("GroupBox2"));
     auto* productsLayout = new QVBoxLayout(products);
+    productsLayout->addWidget(tools_);
     productsLayout->addWidget(DBGrid1, 1);
     productsLayout->addWidget(StatusBar1);
 
@@ -262,6 +264,15 @@ void Tfrm_shopInfo::listProducts(const Filter& filter)
     ToolButton6->setEnabled(listed_ > 0);
     if (listed_ > 0)
         DBGrid1->selectRow(0);
+}
+
+// The code of the row chosen in the grid, or of the first row shown; empty when the filter shows none. The grid
+// may be sorted or narrowed, so the row is read through the view's own model.
+QString Tfrm_shopInfo::currentCode() const
+{
+    const QAbstractItemModel* shown = DBGrid1->model();
+    const int row = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().row() : 0;
+    return shown->index(row, kCodeColumn).data().toString();
 }
 
 QStringList Tfrm_shopInfo::listedCodes() const
@@ -445,9 +456,10 @@ void Tfrm_shopInfo::editProducts(bool adding)
     if (adding) {
         dialog.startNew(TreeView1->currentItem()->text(0));
     } else {
-        const int row = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().row() : 0;
+        const QString code = currentCode();
+        if (code.isEmpty())
+            return;
         const QStringList codes = listedCodes();
-        const QString code = model_->index(row, kCodeColumn).data().toString();
         dialog.startEdit(codes, std::max(0, static_cast<int>(codes.indexOf(code))));
     }
     services_.dialogs.run(dialog);
@@ -473,8 +485,9 @@ void Tfrm_shopInfo::ToolButton6Click()
 {
     if (listed_ == 0)
         return;
-    const int row = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().row() : 0;
-    const QString code = model_->index(row, kCodeColumn).data().toString();
+    const QString code = currentCode();
+    if (code.isEmpty())
+        return;
     if (!services_.prompt.question(this, QStringLiteral("确认要删除商品信息吗？删除的数据的数据不能恢复！")))
         return;
     if (sql_.execute(QStringLiteral("delete from tb_item where item_no = ?"), {code}))

@@ -17,6 +17,7 @@ class QTreeWidgetItem;
 
 namespace talvane {
 
+class GridTools;
 class QueryGridModel;
 class Session;
 
@@ -56,6 +57,7 @@ class Tfrm_shopInfo : public QWidget {
     Filter classFilter(QTreeWidgetItem* node) const;
     void listProducts(const Filter& filter);
     QStringList listedCodes() const;
+    QString currentCode() const;
     void openClassEntry(const QString& title, const QString& parent);
     void editProducts(bool adding);
     int count(const QString& statement, const QString& value) const;
@@ -72,6 +74,7 @@ class Tfrm_shopInfo : public QWidget {
     QLineEdit* edt_classname;
     QueryGridModel* model_;
     QTableView* DBGrid1;
+    GridTools* tools_ = nullptr;
     QLabel* StatusBar1;
     QAction* ToolButton2;
     QAction* ToolButton5;

@@ -7,13 +7,16 @@
 #include "core/ini_file.h"
 #include "core/readout_model.h"
 #include "core/session.h"
+#include "core/setup_checklist.h"
 #include "core/varnox_device.h"
 #include "decimal_sql.h"
 #include "devsim_process.h"
 #include "issuing/device_init_form.h"
 #include "issuing/tax_items_form.h"
+#include "issuing/taxpayer_form.h"
 #include "printing/fonts.h"
 #include "printing/print_service.h"
+#include "reporting/invoice_stock_form.h"
 #include "support/temp_database.h"
 #include "support/test_services.h"
 #include "support/window_driver.h"
@@ -699,6 +702,59 @@ TEST_F(DevsimInitTest, InitialiseThenReadAndSaveTheTaxItems)
     ASSERT_EQ(stored.size(), 3);
     EXPECT_EQ(stored[0], QStringLiteral("1|null|商品销售|Goods|1700|1"));
     EXPECT_EQ(stored[2], QStringLiteral("3|null|餐饮业|Catering|300|1"));
+}
+
+// The setup checklist as a fresh device goes through its setup in the real windows: each step is ticked once the
+// device and the database show it done, and the list counts as complete only after the last one.
+TEST_F(DevsimInitTest, TheSetupChecklistTicksEachStepAsTheWindowsDoIt)
+{
+    const QString folder = dir_.filePath(QStringLiteral("pdf"));
+    ASSERT_TRUE(IniFile(configIniPath(dir_.path()))
+                    .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey), folder));
+    SetupChecklist checklist;
+    const auto ticks = [&] {
+        const SetupFacts facts = readSetupFacts(device_, data_.database());
+        checklist.show(facts);
+        QString marks;
+        for (const QString& line : checklist.lines())
+            marks += line.startsWith(QStringLiteral("☑")) ? u'1' : u'0';
+        return std::make_pair(marks, setupComplete(facts));
+    };
+    EXPECT_EQ(ticks(), std::make_pair(QStringLiteral("0000"), false)) << "a fresh device has done nothing";
+
+    session_.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
+    session_.setMachineNo(QStringLiteral("000000000017"));
+    db_.fillClearedTables(session_.machineNo());
+    Tfrm_init init(services_, session_);
+    init.show();
+    for (int i = 0; i < 3; ++i)
+        prompt_.answers.emplace_back(true);
+    WindowDriver(init).press(QStringLiteral("btninit"));
+    ASSERT_EQ(prompt_.messages.value(1), QStringLiteral("初始化税控器成功!"));
+    // Initialising loads the card's tax items into the device; the window for them opens next.
+    EXPECT_EQ(ticks(), std::make_pair(QStringLiteral("1100"), false));
+    // For the documentation: TALVANE_SCREENSHOT_DIR names where the checklist's picture goes.
+    if (const QString shots = qEnvironmentVariable("TALVANE_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        checklist.QWidget::show();
+        checklist.grab().save(QDir(shots).filePath(QStringLiteral("setup_checklist.png")));
+    }
+    ASSERT_TRUE(taxItems_);
+    WindowDriver items(*taxItems_);
+    items.press(QStringLiteral("btnread"));
+    items.press(QStringLiteral("btnsave"));
+    EXPECT_EQ(ticks(), std::make_pair(QStringLiteral("1100"), false));
+
+    Tfrmuserinfo taxpayer(services_, session_);
+    taxpayer.show();
+    WindowDriver taxpayerUi(taxpayer);
+    taxpayerUi.press(QStringLiteral("btnupload"));
+    taxpayerUi.press(QStringLiteral("btnsave"));
+    EXPECT_EQ(ticks(), std::make_pair(QStringLiteral("1110"), false)) << prompt_.messages.join(u'|').toStdString();
+
+    Tfrm_inputInv rolls(services_, session_);
+    rolls.show();
+    WindowDriver(rolls).press(QStringLiteral("ToolButton1"));
+    EXPECT_EQ(ticks(), std::make_pair(QStringLiteral("1111"), true)) << prompt_.messages.join(u'|').toStdString();
 }
 
 } // namespace

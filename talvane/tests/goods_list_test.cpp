@@ -183,6 +183,35 @@ TEST_F(GoodsListTest, EditingShowsTheRateAgainAndOverwritesTheCurrentRowDeleting
     EXPECT_TRUE(t_.prompt.log.empty());
 }
 
+TEST_F(GoodsListTest, SortedAndNarrowedRowsAreEditedAndDeletedAsShown)
+{
+    add({"茶叶", "250克", "罐", "3", "2", "0.17"});
+    add({"咖啡", "罐装", "罐", "1", "30", "0.13"});
+    add({"纸箱", "大", "个", "10", "12", "0.06"});
+    // As text the amounts would read 120.00, 30.00, 6.00 and the rates 13%, 17%, 6%.
+    ui_->clickHeader(QStringLiteral("DBGrid1"), 5);
+    EXPECT_EQ(ui_->column(QStringLiteral("DBGrid1"), 5), (QStringList{"6.00", "30.00", "120.00"}));
+    ui_->clickHeader(QStringLiteral("DBGrid1"), 6);
+    EXPECT_EQ(ui_->column(QStringLiteral("DBGrid1"), 6), (QStringList{"6%", "13%", "17%"}));
+
+    // The first row shown is the box, the third of the list.
+    t_.dialogs.expect(QStringLiteral("frm_qdshop"), [](QDialog& d) {
+        typeAndSave(d, {"", "", "个", "5", "12", "0.06"});
+    });
+    ui_->doubleClickRow(QStringLiteral("DBGrid1"), 0);
+    EXPECT_EQ(row(0), (QStringList{"纸箱", "大", "个", "5", "12", "60.00", "6%", "3.60"}));
+
+    ui_->type(QStringLiteral("DBGrid1_filter"), QStringLiteral("咖啡"));
+    ASSERT_EQ(rowCount(), 1);
+    ui_->selectRow(QStringLiteral("DBGrid1"), 0);
+    ui_->press(QStringLiteral("BitBtn2"));
+    EXPECT_EQ(rowCount(), 0);
+    // With no row shown, nothing hidden is deleted.
+    ui_->press(QStringLiteral("BitBtn2"));
+    ui_->clear(QStringLiteral("DBGrid1_filter"));
+    EXPECT_EQ(ui_->column(QStringLiteral("DBGrid1"), 0), (QStringList{"纸箱", "茶叶"}));
+}
+
 TEST_F(GoodsListTest, TheProductListFillsTheEntryBoxesWithTheProductsRate)
 {
     QSqlQuery q(t_.data.database());

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "app/command_table.h"
 #include "core/data_module.h"
 #include "core/grid_export.h"
 #include "core/grid_kit.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -98,6 +100,8 @@ TEST_F(ReadoutGrid, AHeaderClickSortsMoneyByValueAndDatesByDayBothWays)
     clickHeader(*view_, 2);
     EXPECT_EQ(columnOf(*view_, 2), (QStringList{"", "2023-12-31", "2024-03-09", "2024-03-10", "2024-11-01"}));
 
+    EXPECT_EQ(view_->model()->headerData(0, Qt::Vertical).toString(), QStringLiteral("1"))
+        << "rows are numbered as shown";
     // A window acting on the chosen row reaches the read-out's own row.
     EXPECT_EQ(model_.text(tools_->sourceRow(1), QStringLiteral("name")), QStringLiteral("Tea shop"));
 }
@@ -464,6 +468,53 @@ TEST(SetupChecklist, TicksTheStepsInTheirOrderAndMarksTheNext)
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("☐ 4. 分发发票卷")));
     EXPECT_TRUE(list.findChild<QLabel*>(QStringLiteral("SetupStep2"))->font().bold()) << "the next step";
     EXPECT_FALSE(list.findChild<QLabel*>(QStringLiteral("SetupStep3"))->font().bold());
+}
+
+// The menu section lists each top-level menu as "<li><b>menu</b>…": every item a clerk can see in that menu is
+// named in its entry, so a menu item added or moved without its explanation fails here.
+TEST(Manual, NamesEveryShownMenuItemUnderItsOwnMenu)
+{
+    QFile file(QStringLiteral(TALVANE_MANUAL));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    const qsizetype sectionStart = html.indexOf(QStringLiteral("name=\"menus\""));
+    const qsizetype sectionEnd = html.indexOf(QStringLiteral("<h2"), sectionStart + 1);
+    ASSERT_GT(sectionStart, 0);
+    const QString section = html.mid(sectionStart, sectionEnd - sectionStart);
+
+    QHash<QString, QString> parentOf;
+    QHash<QString, QString> captionOf;
+    for (const MenuItemSpec& spec : menuLayout()) {
+        parentOf.insert(spec.name, spec.parent);
+        captionOf.insert(spec.name, spec.caption);
+    }
+    const auto topMenu = [&](QString name) {
+        while (!parentOf.value(name).isEmpty())
+            name = parentOf.value(name);
+        return name;
+    };
+    // Each top-level menu's entry runs from its bold caption to the next top-level entry.
+    QHash<QString, QString> entryOf;
+    const QRegularExpression entry(QStringLiteral("<li><b>([^<]+)</b>"));
+    QList<QRegularExpressionMatch> entries;
+    for (auto it = entry.globalMatch(section); it.hasNext();)
+        entries << it.next();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const qsizetype end = i + 1 < entries.size() ? entries[i + 1].capturedStart() : section.size();
+        entryOf.insert(entries[i].captured(1),
+                       section.mid(entries[i].capturedStart(), end - entries[i].capturedStart()));
+    }
+    int checked = 0;
+    for (const MenuItemSpec& spec : menuLayout()) {
+        if (spec.parent.isEmpty() || spec.caption.isEmpty() || spec.alwaysHidden)
+            continue;
+        const QString menu = captionOf.value(topMenu(spec.name));
+        ASSERT_TRUE(entryOf.contains(menu)) << "no entry for the menu " << menu.toStdString();
+        EXPECT_TRUE(entryOf.value(menu).contains(spec.caption))
+            << spec.caption.toStdString() << " is not explained under " << menu.toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 30) << "the menu layout was read";
 }
 
 TEST(ManualWindow, FindsEveryPlaceOfATypedMessage)

@@ -527,3 +527,48 @@ TEST_F(ProductsTest, ThePrintedListHoldsTheListedProductsAsTyped)
 }
 
 } // namespace
+
+TEST_F(ProductsTest, ThePickerHandsBackTheRowShownWhenNarrowedOrSorted)
+{
+    const QVariantList found = {QStringList{"P10", "鑫源茶叶"}, QStringList{"P9", "绿茶"},
+                                QStringList{"P100", "茗香茶叶"}, QStringList{"P2", "咖啡"}};
+    const struct {
+        const char* how;
+        std::function<void(WindowDriver&)> choose;
+        const char* chosen;
+    } cases[] = {
+        {"filter, then Enter in the filter box",
+         [](WindowDriver& d) {
+             d.type(QStringLiteral("DBGrid1_filter"), QStringLiteral("茗香"));
+             d.key(QStringLiteral("DBGrid1_filter"), Qt::Key_Return);
+         },
+         "P100"},
+        {"sort by code, then a click on the last row",
+         [](WindowDriver& d) {
+             d.clickHeader(QStringLiteral("DBGrid1"), 0);
+             auto* grid = d.find<QTableView>(QStringLiteral("DBGrid1"));
+             const QRect last = grid->visualRect(grid->model()->index(3, 1));
+             QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, last.center());
+         },
+         "P9"},
+        {"a filter that hides every row, then Enter",
+         [](WindowDriver& d) {
+             d.type(QStringLiteral("DBGrid1_filter"), QStringLiteral("可乐"));
+             d.key(QStringLiteral("DBGrid1_filter"), Qt::Key_Return);
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        Tfrm_findshop_bycode picker(t_.services, t_.session);
+        picker.setArguments({{QStringLiteral("rows"), found}});
+        picker.show();
+        activate(picker);
+        WindowDriver d(picker);
+        c.choose(d);
+        const QVariantMap results = picker.results();
+        if (c.chosen)
+            EXPECT_EQ(results.value(QStringLiteral("chosen")).toString(), QString::fromUtf8(c.chosen)) << c.how;
+        else
+            EXPECT_FALSE(results.contains(QStringLiteral("chosen"))) << c.how;
+    }
+}

@@ -17,6 +17,7 @@
 #include "support/window_driver.h"
 
 #include <QDateEdit>
+#include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSqlError>
@@ -255,6 +256,44 @@ TEST_F(QueryTest, GoodsPageFollowsTheChosenInvoiceAndADoubleClickGoesBack)
     pages->setCurrentIndex(1);
     ASSERT_EQ(goods->model()->rowCount(), 1);
     EXPECT_EQ(d.cell(QStringLiteral("DBGrid2"), 0, 2), QStringLiteral("尺子"));
+}
+
+TEST_F(QueryTest, GoodsLinesSortByValueAndFilterByAnyColumnsText)
+{
+    fourInvoices();
+    // A third line whose quantity and amount order differently as text ("25" after "1000", "9.00" after "290.00").
+    item(QStringLiteral("00000001"), QStringLiteral("橡皮"), QStringLiteral("25"), "0.36", money("9.00"));
+    auto w = window();
+    w->resize(960, 600);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    WindowDriver d(*w);
+    d.press(QStringLiteral("BitBtn1"));
+    d.doubleClickRow(QStringLiteral("DBGrid1"), 0);
+    ASSERT_EQ(d.column(QStringLiteral("DBGrid2"), 2), (QStringList{"铅笔", "本子", "橡皮"}));
+
+    d.clickHeader(QStringLiteral("DBGrid2"), 3);
+    EXPECT_EQ(d.column(QStringLiteral("DBGrid2"), 3), (QStringList{"1", "25", "1000"}));
+    d.clickHeader(QStringLiteral("DBGrid2"), 3);
+    EXPECT_EQ(d.column(QStringLiteral("DBGrid2"), 3), (QStringList{"1000", "25", "1"}));
+    d.clickHeader(QStringLiteral("DBGrid2"), 5);
+    EXPECT_EQ(d.column(QStringLiteral("DBGrid2"), 5), (QStringList{"9.00", "10.10", "290.00"}));
+
+    // For the documentation: TALVANE_SCREENSHOT_DIR names where the sorted grid's picture goes.
+    if (const QString shots = qEnvironmentVariable("TALVANE_SCREENSHOT_DIR"); !shots.isEmpty())
+        w->grab().save(QDir(shots).filePath(QStringLiteral("goods_lines_sorted.png")));
+    d.type(QStringLiteral("DBGrid2_filter"), QStringLiteral("铅笔"));
+    EXPECT_EQ(d.column(QStringLiteral("DBGrid2"), 2), QStringList{"铅笔"});
+    d.clear(QStringLiteral("DBGrid2_filter"));
+    d.type(QStringLiteral("DBGrid2_filter"), QStringLiteral("10.1"));
+    EXPECT_EQ(d.column(QStringLiteral("DBGrid2"), 2), QStringList{"本子"}) << "money matches by its shown text";
+
+    // Another invoice's lines replace them in the sorted grid.
+    d.clear(QStringLiteral("DBGrid2_filter"));
+    d.doubleClickRow(QStringLiteral("DBGrid2"), 0);
+    d.selectRow(QStringLiteral("DBGrid1"), 1);
+    d.find<QTabWidget>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
+    EXPECT_EQ(d.column(QStringLiteral("DBGrid2"), 2), QStringList{"尺子"});
 }
 
 TEST(QueryWithoutDatabase, OpensQuietlyAndTheSearchReportsTheFailureOnce)

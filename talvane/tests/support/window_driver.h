@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -156,6 +157,28 @@ class WindowDriver {
             return spin->text();
         ADD_FAILURE() << name.toStdString() << " (" << w->metaObject()->className() << ") shows no text";
         return {};
+    }
+
+    // Clicks a grid's column header with the mouse, as an operator sorts by that column.
+    void clickHeader(const QString& grid, int section) const
+    {
+        auto* view = qobject_cast<QTableView*>(usable(grid));
+        if (!view)
+            return;
+        QHeaderView* header = view->horizontalHeader();
+        const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    // The texts a grid shows in one column, from top to bottom.
+    QStringList column(const QString& grid, int column) const
+    {
+        auto* view = find<QAbstractItemView>(grid);
+        QStringList texts;
+        for (int row = 0; view && view->model() && row < view->model()->rowCount(); ++row)
+            texts << view->model()->index(row, column).data(Qt::DisplayRole).toString();
+        return texts;
     }
 
     // The text a grid shows in one cell.
