@@ -7,6 +7,7 @@
 #include "core/ini_file.h"
 #include "designer_form.h"
 #include "issuing/invoice_printer.h"
+#include "issuing/issuing_presenter.h"
 #include "pdf_words.h"
 #include "printing/fonts.h"
 #include "printing/print_service.h"
@@ -99,20 +100,31 @@ const Place kPlaces[] = {
     {"pnlname", 25, 88, "深圳市甲乙丙丁商贸有限责任公司分"},
 };
 
-talvane::PrintedInvoice issuedInvoice()
+// Two lines, 16.00 and 20.00: the form prints the first line's name and the total of both.
+talvane::Invoice issuedInvoice()
 {
-    talvane::PrintedInvoice i;
+    talvane::Invoice i;
     i.payer = QStringLiteral("北京乙公司");
     i.issueTime = QStringLiteral("2024-03-05 10:30");
     i.waterCode = QStringLiteral("98765432109876543210");
     i.machineNo = QStringLiteral("123456789012");
-    i.invoiceNo = QStringLiteral("00000042");
-    i.capitals = QStringLiteral("叁拾陆元零角零分");
-    i.sum = QStringLiteral("36.00");
+    i.number = QStringLiteral("00000042");
     i.operatorName = QStringLiteral("张三");
-    i.sellerName = QStringLiteral("深圳市甲乙丙丁商贸有限责任公司分店");
-    i.items = {{QStringLiteral("茶叶"), QStringLiteral("2"), QStringLiteral("斤"), QStringLiteral("8.00"),
-                QStringLiteral("16.00")}};
+    i.payee = QStringLiteral("深圳市甲乙丙丁商贸有限责任公司分店");
+    i.lines = {*talvane::EntryLine({QStringLiteral("茶叶"),
+                                    QStringLiteral("2"),
+                                    QStringLiteral("斤"),
+                                    QStringLiteral("8.00"),
+                                    QStringLiteral("16.00"),
+                                    QStringLiteral("1"),
+                                    {}}),
+               *talvane::EntryLine({QStringLiteral("运费"),
+                                    QStringLiteral("0"),
+                                    QStringLiteral("次"),
+                                    QStringLiteral("20.00"),
+                                    QStringLiteral("20.00"),
+                                    QStringLiteral("1"),
+                                    {}})};
     return i;
 }
 
@@ -193,7 +205,7 @@ class PrintEndToEnd : public ::testing::Test {
     QList<pdfwords::Word> print()
     {
         const QStringList before = pdfs();
-        EXPECT_TRUE(PrintInvoice(t_.services, t_.session, nullptr, talvane::InvoiceForm::Normal, issuedInvoice()))
+        EXPECT_TRUE(PrintInvoice(t_.services, t_.session, nullptr, issuedInvoice()))
             << t_.prompt.messages.join(u'\n').toStdString();
         QStringList added = pdfs();
         for (const QString& old : before)
@@ -224,7 +236,7 @@ class PrintEndToEnd : public ::testing::Test {
 TEST_F(PrintEndToEnd, TheDesignersDefaultLayoutPlacesEveryPrintedValueAndAMovedMarkerMovesOnlyItsValue)
 {
     // No layout yet: talvane refuses to print.
-    EXPECT_FALSE(PrintInvoice(t_.services, t_.session, nullptr, talvane::InvoiceForm::Normal, issuedInvoice()));
+    EXPECT_FALSE(PrintInvoice(t_.services, t_.session, nullptr, issuedInvoice()));
     t_.prompt.clear();
 
     openDesigner();
