@@ -93,7 +93,7 @@ const Place kPlaces[] = {
     {"pnlMachineRegNo", 25, 35, "123456789012"},
     {"pnlPrintTicktNo", 130, 35, "00000042"},
     {"pnlDetail", 10, 48, "茶叶"},
-    {"pnlCapitalizationSum", 25, 70, "叁拾陆元零角零分"},
+    {"pnlCapitalizationSum", 25, 70, "叁拾陆元整"},
     {"pnlTotalSum", 120, 70, "(￥)36.00"},
     {"pnlVoiceHumanName", 25, 80, "张三"},
     {"pnlGatheringHumanName", 100, 80, "张三"},
