@@ -341,9 +341,12 @@ class Chain : public ::testing::Test {
     }
     QStringList shopSummary(int s)
     {
-        return rows(s, QStringLiteral("select saleday, shopname, shopunint, nlines, numlines, shopnum, amountlines, "
-                                      "shopamount from tb_sales_day where nlines <> 0 or numlines <> 0 or shopnum <> 0 "
-                                      "or amountlines <> 0 or shopamount <> 0 order by 1, 2, 3"));
+        // The shop keeps its summary per counter; head office keeps it per shop (as whole numbers, like the shop's).
+        return rows(s, QStringLiteral("select saleday, shopname, shopunint, sum(nlines)::bigint, "
+                                      "sum(numlines)::bigint, sum(shopnum)::bigint, sum(amountlines)::bigint, "
+                                      "sum(shopamount)::bigint from tb_sales_day group by 1, 2, 3 having "
+                                      "sum(nlines) <> 0 or sum(numlines) <> 0 or sum(shopnum) <> 0 or "
+                                      "sum(amountlines) <> 0 or sum(shopamount) <> 0 order by 1, 2, 3"));
     }
     QStringList officeSummary(int s)
     {
@@ -450,7 +453,7 @@ TEST_F(Chain, HeadOfficeHoldsEveryShopsRowsOnceAfterACutLineAndRestartedServers)
     finishRound(3);
 
     const int perShop = kCountersPerShop * kRounds * kPerRound;
-    ASSERT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
         return officeInvoicesOf(0) == perShop && officeInvoicesOf(1) == perShop &&
                officeRows(0, QStringLiteral("tb_bill_shop")).size() ==
                    shopRows(0, QStringLiteral("tb_bill_shop")).size() &&
