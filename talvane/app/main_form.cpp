@@ -249,7 +249,7 @@ void TMainForm::showSetupChecklist()
 {
     if (setupComplete_ || session_.machineNo().isEmpty() || session_.training() || services_.control.endRequested())
         return;
-    const SetupFacts facts = readSetupFacts(services_.device, services_.data.database());
+    const SetupFacts facts = readSetupFacts(services_.device, services_.data.database(), session_.machineNo());
     if (setupComplete(facts)) {
         setupComplete_ = true;
         if (setupDock_)

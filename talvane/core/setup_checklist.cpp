@@ -27,7 +27,7 @@ QList<SetupStep> setupSteps(const SetupFacts& facts)
 
 bool setupComplete(const SetupFacts& facts) { return setupSteps(facts).constLast().done; }
 
-SetupFacts readSetupFacts(DeviceFacade& device, const QSqlDatabase& db)
+SetupFacts readSetupFacts(DeviceFacade& device, const QSqlDatabase& db, const QString& machineNo)
 {
     SetupFacts facts;
     const DeviceStateResult state = device.readDeviceState();
@@ -36,10 +36,12 @@ SetupFacts readSetupFacts(DeviceFacade& device, const QSqlDatabase& db)
         return facts;
     ReadoutModel items(TaxItemColumns());
     facts.taxItems = LoadTaxItems(items, device) && items.rowCount() > 0;
+    // Each counter of a shared database keeps its own taxpayer row: another counter's says nothing of this one.
     QSqlQuery taxpayer(db);
-    facts.taxpayer = taxpayer.exec(QStringLiteral("select count(*) from tb_identinfo where taxreg is not null and "
-                                                  "taxreg <> ''")) &&
-                     taxpayer.next() && taxpayer.value(0).toLongLong() > 0;
+    taxpayer.prepare(QStringLiteral("select count(*) from tb_identinfo where machineno = ? and taxreg is not null and "
+                                    "taxreg <> ''"));
+    taxpayer.addBindValue(machineNo);
+    facts.taxpayer = taxpayer.exec() && taxpayer.next() && taxpayer.value(0).toLongLong() > 0;
     ReadoutModel rolls(InvoiceRollColumns());
     LoadInvoiceRolls(rolls, device);
     facts.rolls = rolls.rowCount() > 0;

@@ -32,7 +32,7 @@ QList<SetupStep> setupSteps(const SetupFacts& facts);
 bool setupComplete(const SetupFacts& facts);
 
 // Asks the device (state, tax items, rolls) and the database (taxpayer information).
-SetupFacts readSetupFacts(DeviceFacade& device, const QSqlDatabase& db);
+SetupFacts readSetupFacts(DeviceFacade& device, const QSqlDatabase& db, const QString& machineNo);
 
 // "税控器设置清单": the steps with a mark for each one done and the next one to do in bold.
 class SetupChecklist : public QWidget {

@@ -713,7 +713,7 @@ TEST_F(DevsimInitTest, TheSetupChecklistTicksEachStepAsTheWindowsDoIt)
                     .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey), folder));
     SetupChecklist checklist;
     const auto ticks = [&] {
-        const SetupFacts facts = readSetupFacts(device_, data_.database());
+        const SetupFacts facts = readSetupFacts(device_, data_.database(), session_.machineNo());
         checklist.show(facts);
         QString marks;
         for (const QString& line : checklist.lines())
@@ -742,6 +742,11 @@ TEST_F(DevsimInitTest, TheSetupChecklistTicksEachStepAsTheWindowsDoIt)
     WindowDriver items(*taxItems_);
     items.press(QStringLiteral("btnread"));
     items.press(QStringLiteral("btnsave"));
+    EXPECT_EQ(ticks(), std::make_pair(QStringLiteral("1100"), false));
+    // Another counter's taxpayer in the shared database is not this counter's.
+    ASSERT_TRUE(QSqlQuery(data_.database())
+                    .exec(QStringLiteral("insert into tb_identinfo (taxreg, corpname, machineno) values "
+                                         "('110108000000001', '北京甲公司', '000000000099')")));
     EXPECT_EQ(ticks(), std::make_pair(QStringLiteral("1100"), false));
 
     Tfrmuserinfo taxpayer(services_, session_);
