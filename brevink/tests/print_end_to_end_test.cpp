@@ -7,11 +7,11 @@
 #include "core/ini_file.h"
 #include "designer_form.h"
 #include "issuing/invoice_printer.h"
-#include "issuing/issuing_presenter.h"
 #include "pdf_words.h"
 #include "printing/fonts.h"
 #include "printing/print_service.h"
 #include "services.h"
+#include "support/issued_invoice.h"
 #include "support/temp_database.h"
 #include "support/test_services.h"
 #include "support/window_driver.h"
@@ -99,34 +99,6 @@ const Place kPlaces[] = {
     {"pnlGatheringHumanName", 100, 80, "张三"},
     {"pnlname", 25, 88, "深圳市甲乙丙丁商贸有限责任公司分"},
 };
-
-// Two lines, 16.00 and 20.00: the form prints the first line's name and the total of both.
-talvane::Invoice issuedInvoice()
-{
-    talvane::Invoice i;
-    i.payer = QStringLiteral("北京乙公司");
-    i.issueTime = QStringLiteral("2024-03-05 10:30");
-    i.waterCode = QStringLiteral("98765432109876543210");
-    i.machineNo = QStringLiteral("123456789012");
-    i.number = QStringLiteral("00000042");
-    i.operatorName = QStringLiteral("张三");
-    i.payee = QStringLiteral("深圳市甲乙丙丁商贸有限责任公司分店");
-    i.lines = {*talvane::EntryLine({QStringLiteral("茶叶"),
-                                    QStringLiteral("2"),
-                                    QStringLiteral("斤"),
-                                    QStringLiteral("8.00"),
-                                    QStringLiteral("16.00"),
-                                    QStringLiteral("1"),
-                                    {}}),
-               *talvane::EntryLine({QStringLiteral("运费"),
-                                    QStringLiteral("0"),
-                                    QStringLiteral("次"),
-                                    QStringLiteral("20.00"),
-                                    QStringLiteral("20.00"),
-                                    QStringLiteral("1"),
-                                    {}})};
-    return i;
-}
 
 class PrintEndToEnd : public ::testing::Test {
   protected:

@@ -86,12 +86,9 @@ std::optional<QString> failure(const QSqlQuery& query, const QString& what)
     return QStringLiteral("%1: %2").arg(what, query.lastError().text());
 }
 
-std::optional<QString> exec(QSqlDatabase& db, const QString& statement, const QVariantList& values = {})
+// Prepares the statement, binds the values in order and runs it.
+std::optional<QString> runBound(QSqlQuery& query, const QString& statement, const QVariantList& values)
 {
-    QSqlQuery query(db);
-    // The driver prepares through PREPARE, which takes no DDL: a statement without values runs as it is.
-    if (values.isEmpty())
-        return query.exec(statement) ? std::nullopt : failure(query, statement);
     if (!query.prepare(statement))
         return failure(query, statement);
     for (const QVariant& value : values)
@@ -99,6 +96,15 @@ std::optional<QString> exec(QSqlDatabase& db, const QString& statement, const QV
     if (!query.exec())
         return failure(query, statement);
     return std::nullopt;
+}
+
+std::optional<QString> exec(QSqlDatabase& db, const QString& statement, const QVariantList& values = {})
+{
+    QSqlQuery query(db);
+    // The driver prepares through PREPARE, which takes no DDL: a statement without values runs as it is.
+    if (values.isEmpty())
+        return query.exec(statement) ? std::nullopt : failure(query, statement);
+    return runBound(query, statement, values);
 }
 
 // A statement that takes no parameters (DDL, ALTER SYSTEM) with values in it: the server's format() quotes the
@@ -126,12 +132,8 @@ std::optional<QString> execFormatted(QSqlDatabase& db, const QString& pattern, c
 std::optional<QString> scalar(QSqlDatabase& db, const QString& statement, QString& out, const QVariantList& values = {})
 {
     QSqlQuery query(db);
-    if (!query.prepare(statement))
-        return failure(query, statement);
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        return failure(query, statement);
+    if (auto failed = runBound(query, statement, values))
+        return failed;
     out = query.next() ? query.value(0).toString() : QString();
     return std::nullopt;
 }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "core/ini_file.h"
 #include "issuing/invoice_printer.h"
-#include "issuing/issuing_presenter.h"
 #include "layout/layout_store.h"
 #include "pdf_words.h"
 #include "printing/fonts.h"
+#include "support/issued_invoice.h"
 #include "support/temp_database.h"
 #include "support/test_services.h"
 
@@ -58,34 +58,6 @@ invlayout::PrintLayout formLayout()
     l.NnameX = 25;
     l.NnameY = 108;
     return l;
-}
-
-// An issued invoice of the normal form; the payee box holds a name of 34 bytes, which prints on two lines.
-Invoice issuedInvoice()
-{
-    Invoice i;
-    i.payer = QStringLiteral("北京乙公司");
-    i.issueTime = QStringLiteral("2024-03-05 10:30");
-    i.waterCode = QStringLiteral("98765432109876543210");
-    i.machineNo = QStringLiteral("123456789012");
-    i.number = QStringLiteral("00000042");
-    i.operatorName = QStringLiteral("张三");
-    i.payee = QStringLiteral("深圳市甲乙丙丁商贸有限责任公司分店");
-    i.lines = {*EntryLine({QStringLiteral("茶叶"),
-                           QStringLiteral("2"),
-                           QStringLiteral("斤"),
-                           QStringLiteral("8.00"),
-                           QStringLiteral("16.00"),
-                           QStringLiteral("1"),
-                           {}}),
-               *EntryLine({QStringLiteral("运费"),
-                           QStringLiteral("0"),
-                           QStringLiteral("次"),
-                           QStringLiteral("20.00"),
-                           QStringLiteral("20.00"),
-                           QStringLiteral("1"),
-                           {}})};
-    return i;
 }
 
 class InvoicePrintTest : public ::testing::Test {
