@@ -170,7 +170,7 @@ TEST(FrameAssembler, AFrameCutShortIsALengthErrorOnceTheLineIsQuiet)
     FrameAssembler a;
     auto t0 = Clock::now();
     Bytes f = frame(0x3C, hex("00 00 04 D2"));
-    f.resize(f.size() - 2);
+    f.erase(f.end() - 2, f.end());
     EXPECT_EQ(describe(a.feed(f, t0)), "");
     EXPECT_TRUE(a.inFrame());
     EXPECT_FALSE(a.lineQuiet(t0 + std::chrono::milliseconds(100), std::chrono::milliseconds(200)));
