@@ -130,8 +130,9 @@ template <typename Result> void refuseMisshapen(Result& result)
 
 QString numbered(const char* field, int i) { return QString::fromLatin1(field) + QString::number(i); }
 
-// The value of a key as the getter puts it into a buffer of bufferBytes; none when the getter does not find it.
-std::optional<QString> readCut(DeviceFacade& device, ElementFamily family, const QString& key, int bufferBytes)
+} // namespace
+
+std::optional<QString> readElementText(DeviceFacade& device, ElementFamily family, const QString& key, int bufferBytes)
 {
     if (bufferBytes <= 0)
         return std::nullopt;
@@ -140,8 +141,6 @@ std::optional<QString> readCut(DeviceFacade& device, ElementFamily family, const
         return std::nullopt;
     return fromGbk(gbkPrefix(*bytes, bufferBytes));
 }
-
-} // namespace
 
 std::span<const DeviceCommandShape> deviceCommandShapes() { return kShapes; }
 
@@ -501,7 +500,7 @@ DiaryPacketResult diaryPacket(DeviceFacade& device, const DeviceExchange& e)
     QByteArray record = e.outputs.empty() ? QByteArray() : e.outputs[0].left(kDiaryRecordBytes);
     record.append(QByteArray(kDiaryRecordBytes - record.size(), '\0'));
     result.record = record;
-    const auto flag = readCut(device, ElementFamily::DiaryData, QStringLiteral("packetFlag"), 200);
+    const auto flag = readElementText(device, ElementFamily::DiaryData, QStringLiteral("packetFlag"), 200);
     result.moreFollows = flag && flag->trimmed().toInt() > 0;
     return result;
 }
@@ -512,7 +511,7 @@ DiskDetailResult diskDetails(DeviceFacade& device, const DeviceExchange& e)
     if (result.failed())
         return result;
     const auto number = [&](const char* key) -> std::optional<int> {
-        const auto text = readCut(device, ElementFamily::UsbInv, QString::fromLatin1(key), 100);
+        const auto text = readElementText(device, ElementFamily::UsbInv, QString::fromLatin1(key), 100);
         if (!text)
             return std::nullopt;
         return text->trimmed().toInt(); // 0 when it is no number
@@ -541,7 +540,7 @@ DiskDetailResult DeviceFacade::readDiskDetails(const QString& endDate)
     const DeviceExchange e = exchange(QStringLiteral("getUsbinvInfo"), {endDate});
     DiskDetailResult result = diskDetails(*this, e);
     if (!result.failed()) {
-        if (const auto count = readCut(*this, ElementFamily::UsbInv, QStringLiteral("usb_recordNumber"), 100))
+        if (const auto count = readElementText(*this, ElementFamily::UsbInv, QStringLiteral("usb_recordNumber"), 100))
             result.recordCount = count->trimmed().toInt();
     }
     return result;
@@ -560,7 +559,7 @@ constexpr int kStockValueBytes = 30;
 
 QString stockValue(DeviceFacade& device, ElementFamily family, const QString& key, QStringList& missing)
 {
-    const std::optional<QString> value = readCut(device, family, key, kStockValueBytes);
+    const std::optional<QString> value = readElementText(device, family, key, kStockValueBytes);
     if (!value) {
         missing << key;
         return {};
@@ -576,7 +575,7 @@ CardSegmentsResult DeviceFacade::readCardSegments()
     if (result.failed())
         return result;
     const std::optional<QString> count =
-        readCut(*this, ElementFamily::CardInv, QStringLiteral("segment"), kStockValueBytes);
+        readElementText(*this, ElementFamily::CardInv, QStringLiteral("segment"), kStockValueBytes);
     result.countRead = count.has_value();
     const int n = count ? count->trimmed().toInt() : 0;
     for (int i = 1; i <= n; ++i) {

@@ -472,6 +472,9 @@ CommandResult nextUploadPacket(DeviceFacade& device, UploadSet set);
 // number.
 std::optional<int> uploadRecordCount(DeviceFacade& device, UploadSet set);
 std::optional<int> uploadPacketFlag(DeviceFacade& device, UploadSet set);
+// The value of a key as the library's getter puts it into a buffer of bufferBytes (cut there, a split GBK character
+// dropped); none when the getter does not find it.
+std::optional<QString> readElementText(DeviceFacade& device, ElementFamily family, const QString& key, int bufferBytes);
 // One value of the current packet (the key names the record: "netPriceNo3") as read into a buffer of
 // bufferBytes; none when the library did not store it.
 std::optional<QString> uploadValue(DeviceFacade& device, UploadSet set, const QString& key, int bufferBytes);

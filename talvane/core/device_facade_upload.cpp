@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "device_facade.h"
-#include "gbk.h"
 
 namespace talvane {
 
@@ -67,12 +66,7 @@ std::optional<int> uploadPacketFlag(DeviceFacade& device, UploadSet set) { retur
 
 std::optional<QString> uploadValue(DeviceFacade& device, UploadSet set, const QString& key, int bufferBytes)
 {
-    if (bufferBytes <= 0)
-        return std::nullopt;
-    const std::optional<QByteArray> bytes = device.readElement(uploadFamily(set), key, bufferBytes);
-    if (!bytes)
-        return std::nullopt;
-    return fromGbk(gbkPrefix(*bytes, bufferBytes));
+    return readElementText(device, uploadFamily(set), key, bufferBytes);
 }
 
 } // namespace talvane
