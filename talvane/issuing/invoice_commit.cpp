@@ -105,6 +105,25 @@ class SyncDeferred {
 };
 
 constexpr int kVoidKind = 3;
+constexpr int kReturnKind = 2;
+
+// Neither the device's record of an invoice nor its permanent rows always tell on which form it was issued (both
+// forms send the same command; their capitals differ only for some amounts), yet a recovered invoice must print on
+// that form. The staged header says so in its `reserve` column, which otherwise holds a return's returned code; the
+// itemized form issues no returns, so the two never meet. A copy staged without the mark prints on the normal form.
+const QString kItemizedMark = QStringLiteral("itemized");
+
+QString stagedReserve(const Invoice& invoice)
+{
+    if (invoice.isReturn())
+        return invoice.returnedCode;
+    return invoice.form == InvoiceForm::Itemized ? kItemizedMark : QStringLiteral(" ");
+}
+
+InvoiceForm stagedForm(int kind, const QString& reserve)
+{
+    return kind != kReturnKind && reserve.trimmed() == kItemizedMark ? InvoiceForm::Itemized : InvoiceForm::Normal;
+}
 
 const QString kBillColumns = QStringLiteral("invno, netprice, capprice, opentime, oprator, paymode, status, ordinvno, "
                                             "reserve, guestname, itemcount, invcode, watercode");
@@ -119,8 +138,9 @@ InvoiceCommit::InvoiceCommit(AppServices& services, Session& session, QWidget* p
 }
 
 // The rows of one invoice into the permanent tables or the staging tables. The staged header keeps the
-// returned invoice's code in its otherwise unused `reserve` column, so that a recovery can mark that invoice
-// as returned; the permanent header keeps one blank there. Marking the returned invoice belongs to the same
+// returned invoice's code (or the itemized form's mark) in its otherwise unused `reserve` column, so that a
+// recovery can mark that invoice as returned (or print on the right form); the permanent header keeps one blank
+// there. Marking the returned invoice belongs to the same
 // transaction as the rows, so a return that is not stored leaves the returned invoice as it was.
 bool InvoiceCommit::writeRows(const Sql& sql, const Invoice& invoice, bool staging, bool markReturned,
                               const std::function<bool()>& alsoInTransaction)
@@ -131,7 +151,7 @@ bool InvoiceCommit::writeRows(const Sql& sql, const Invoice& invoice, bool stagi
         return false;
     const bool returnInvoice = invoice.isReturn();
     const QString blank = QStringLiteral(" ");
-    const QString reserve = staging && returnInvoice ? invoice.returnedCode : blank;
+    const QString reserve = staging ? stagedReserve(invoice) : blank;
     const QVariantList bill{text(invoice.number),
                             taldb::toSqlValue(*total),
                             text(invoice.capitals()),
@@ -287,10 +307,12 @@ RecoveryOutcome InvoiceCommit::recover()
     const QString invcode = staged->value(1).toString().trimmed();
     // The device's kind of record: 1 an invoice, 2 a return, 3 a void.
     const int kind = staged->value(2).toInt();
-    const bool returnInvoice = kind == 2;
+    const bool returnInvoice = kind == kReturnKind;
     const bool voided = kind == kVoidKind;
     const QString returnedNo = staged->value(3).toString().trimmed();
-    const QString returnedCode = staged->value(4).toString().trimmed();
+    const QString reserve = staged->value(4).toString().trimmed();
+    const QString returnedCode = returnInvoice ? reserve : QString();
+    const InvoiceForm form = stagedForm(kind, reserve);
     const QString waterCode = staged->value(5).toString().trimmed();
     const auto netprice = taldb::decimalFromSql<2>(staged->value(6), u"tb_billtemp", u"netprice");
     const QString openTime = staged->value(7).toString();
@@ -309,7 +331,7 @@ RecoveryOutcome InvoiceCommit::recover()
         if (!emptyStaging())
             return RecoveryOutcome::Failed;
         if (!voided)
-            deliverRecovered(invno, invcode, true);
+            deliverRecovered(invno, invcode, form, true);
         return RecoveryOutcome::AlreadyStored;
     }
 
@@ -330,7 +352,7 @@ RecoveryOutcome InvoiceCommit::recover()
     if (!waterCode.isEmpty()) {
         const RecoveryOutcome outcome = storeStaged(returnInvoice, returnedNo, returnedCode);
         if (outcome == RecoveryOutcome::Stored)
-            deliverRecovered(invno, invcode, false);
+            deliverRecovered(invno, invcode, form, false);
         return outcome;
     }
 
@@ -372,7 +394,7 @@ RecoveryOutcome InvoiceCommit::recover()
             services_.prompt.information(parent_,
                                          QStringLiteral("发票（号码%1）税控器已作废，但未保存，现已保存。").arg(invno));
         else if (outcome == RecoveryOutcome::Stored)
-            deliverRecovered(invno, invcode, true);
+            deliverRecovered(invno, invcode, form, true);
         return outcome;
     }
     // The device sealed an invoice of this number that no stored one accounts for, but not for the staged amount:
@@ -408,7 +430,8 @@ RecoveryOutcome InvoiceCommit::storeStaged(bool returnInvoice, const QString& re
 }
 
 // The operator learns which sealed invoice an earlier run left behind, and the customer gets its paper.
-void InvoiceCommit::deliverRecovered(const QString& invoiceNo, const QString& invoiceCode, bool printIt)
+void InvoiceCommit::deliverRecovered(const QString& invoiceNo, const QString& invoiceCode, InvoiceForm form,
+                                     bool printIt)
 {
     if (!printIt) {
         services_.prompt.information(
@@ -418,13 +441,14 @@ void InvoiceCommit::deliverRecovered(const QString& invoiceNo, const QString& in
     services_.prompt.information(parent_, QStringLiteral("上一张发票（号码%1）税控器已开具，但未保存。现已保存，"
                                                          "请装入纸质发票打印这张发票，交给顾客。")
                                               .arg(invoiceNo));
-    if (const auto invoice = storedInvoice(invoiceNo, invoiceCode))
+    if (const auto invoice = storedInvoice(invoiceNo, invoiceCode, form))
         PrintInvoice(services_, session_, parent_, *invoice);
 }
 
-// A stored invoice as the issuing form would print it; the payee box of that form shows the seller's name, the
-// machine number box the connected device's.
-std::optional<Invoice> InvoiceCommit::storedInvoice(const QString& invoiceNo, const QString& invoiceCode)
+// A stored invoice as the form that issued it would print it; the payee box of the normal form shows the seller's
+// name, the machine number box the connected device's.
+std::optional<Invoice> InvoiceCommit::storedInvoice(const QString& invoiceNo, const QString& invoiceCode,
+                                                    InvoiceForm form)
 {
     auto bill = sql_.select(QStringLiteral("select opentime, oprator, status, guestname, watercode, paymode from "
                                            "tb_bill where invno=? and invcode=?"),
@@ -432,6 +456,7 @@ std::optional<Invoice> InvoiceCommit::storedInvoice(const QString& invoiceNo, co
     if (!bill || !bill->next())
         return std::nullopt;
     Invoice invoice;
+    invoice.form = form;
     invoice.number = invoiceNo;
     invoice.code = invoiceCode;
     invoice.issueTime = bill->value(0).toString();

@@ -118,8 +118,8 @@ class InvoiceCommit {
     void reached(CommitStep step) const;
     RecoveryOutcome storeStaged(bool returnInvoice, const QString& returnedNo, const QString& returnedCode);
     RecoveryOutcome unresolved(const QString& invoiceNo, const QString& deviceMessage);
-    void deliverRecovered(const QString& invoiceNo, const QString& invoiceCode, bool printIt);
-    std::optional<Invoice> storedInvoice(const QString& invoiceNo, const QString& invoiceCode);
+    void deliverRecovered(const QString& invoiceNo, const QString& invoiceCode, InvoiceForm form, bool printIt);
+    std::optional<Invoice> storedInvoice(const QString& invoiceNo, const QString& invoiceCode, InvoiceForm form);
 
     AppServices& services_;
     Session& session_;

@@ -3,15 +3,11 @@
 
 #include "core/app_services.h"
 #include "core/data_module.h"
-#include "core/device_facade.h"
 #include "core/prompt_service.h"
 #include "core/session.h"
-#include "core/sql.h"
 #include "layout/invoice_print_job.h"
 #include "layout/layout_store.h"
 #include "printing/print_service.h"
-
-#include <QSqlQuery>
 
 namespace talvane {
 
@@ -40,22 +36,6 @@ invlayout::InvoicePrint PrintedForm(const Invoice& invoice, bool training, const
             print.lines.push_back({line.name, line.quantityText(), line.unit, line.priceText(), line.amountText()});
     }
     return print;
-}
-
-// A training invoice prints asterisks in the seller's place and asks the device nothing.
-Seller ReadSeller(AppServices& services, const Session& session, QWidget* parent)
-{
-    if (session.training())
-        return {};
-    const Sql sql(services.data.database(), services.prompt, parent);
-    if (auto rows = sql.select(QStringLiteral("select * from tb_identinfo where machineno = coalesce(?, '')"),
-                               {session.machineNo()});
-        rows && rows->next())
-        return {rows->value(QStringLiteral("taxreg")).toString(), rows->value(QStringLiteral("corpname")).toString()};
-    const UserInfoResult card = services.device.readUserInfo();
-    if (card.failed())
-        return {};
-    return {card.info.taxNumber.trimmed(), card.info.userName.trimmed()};
 }
 
 bool PrintInvoice(AppServices& services, Session& session, QWidget* parent, const Invoice& invoice)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/seller.h"
 #include "invoice.h"
 #include "layout/invoice_print_job.h"
 
@@ -12,15 +13,6 @@ namespace talvane {
 
 struct AppServices;
 class Session;
-
-// The seller as the invoice names it: the taxpayer row of this counter's, or, when there is none, the user card
-// through the device. A device that does not answer leaves both empty; in training mode both stay empty and the
-// device is not asked. The one reader of the seller for the forms, the print and the recovery.
-struct Seller {
-    QString taxNo;
-    QString name;
-};
-Seller ReadSeller(AppServices& services, const Session& session, QWidget* parent);
 
 // The invoice, sealed, training or recovered, as it goes onto the paper form. The normal form prints a line
 // without a quantity with its name and amount only, and the payee box it shows; the itemized form, which has no

@@ -4,8 +4,8 @@
 #include "core/data_module.h"
 #include "core/device_facade.h"
 #include "core/prompt_service.h"
+#include "core/seller.h"
 #include "core/session.h"
-#include "core/sql.h"
 #include "printing/report_engine.h"
 
 #include <QAction>
@@ -133,33 +133,19 @@ void Tfrm_invboolstat::ToolButton1Click()
 
 void Tfrm_invboolstat::t_print_bClick()
 {
-    QString corpName;
-    QString taxReg;
-    const Sql sql(services_.data.database(), services_.prompt, this);
-    auto taxpayer =
-        sql.select(QStringLiteral("select corpname, taxreg from tb_identinfo where machineno = coalesce(?, '')"),
-                   {session_.machineNo()});
-    if (!taxpayer)
+    const std::optional<Seller> seller = ReadTaxpayerSeller(services_, session_, this);
+    if (!seller)
         return;
-    if (taxpayer->next()) {
-        corpName = taxpayer->value(0).toString();
-        taxReg = taxpayer->value(1).toString();
-    }
     Report report;
     report.templateName = QStringLiteral("\\report\\单卷发票使用汇总表.rav");
-    report.parameters = {{QStringLiteral("machineno"), session_.machineNo()},
-                         {QStringLiteral("corpname"), corpName},
-                         {QStringLiteral("taxreg"), taxReg},
-                         {QStringLiteral("starttime"), Edit10->text()},
-                         {QStringLiteral("endtime"), Edit11->text()},
-                         {QStringLiteral("invcode"), Edit2->text()},
-                         {QStringLiteral("startno"), Edit3->text()},
-                         {QStringLiteral("endno"), Edit4->text()},
-                         {QStringLiteral("normal"), Edit5->text()},
-                         {QStringLiteral("amount"), Edit8->text()},
-                         {QStringLiteral("invalid"), Edit7->text()},
-                         {QStringLiteral("reback"), Edit6->text()},
-                         {QStringLiteral("reamount"), Edit9->text()}};
+    report.parameters = {
+        {QStringLiteral("machineno"), session_.machineNo()}, {QStringLiteral("corpname"), seller->name},
+        {QStringLiteral("taxreg"), seller->taxNo},           {QStringLiteral("starttime"), Edit10->text()},
+        {QStringLiteral("endtime"), Edit11->text()},         {QStringLiteral("invcode"), Edit2->text()},
+        {QStringLiteral("startno"), Edit3->text()},          {QStringLiteral("endno"), Edit4->text()},
+        {QStringLiteral("normal"), Edit5->text()},           {QStringLiteral("amount"), Edit8->text()},
+        {QStringLiteral("invalid"), Edit7->text()},          {QStringLiteral("reback"), Edit6->text()},
+        {QStringLiteral("reamount"), Edit9->text()}};
     services_.reports.run(this, report);
 }
 

@@ -6,6 +6,7 @@
 #include "core/grid_kit.h"
 #include "core/prompt_service.h"
 #include "core/readout_model.h"
+#include "core/seller.h"
 #include "core/session.h"
 #include "core/transaction.h"
 #include "decimal_sql.h"
@@ -362,22 +363,15 @@ void Tfrminvsend::t_invmx_bClick()
 
 void Tfrminvsend::t_invmxstat_bClick()
 {
-    QString corpName;
-    QString taxReg;
-    auto taxpayer =
-        sql_.select(QStringLiteral("select corpname, taxreg from tb_identinfo where machineno = ?"), {machineNo()});
-    if (!taxpayer)
+    const std::optional<Seller> seller = ReadTaxpayerSeller(services_, session_, this);
+    if (!seller)
         return;
-    if (taxpayer->next()) {
-        corpName = taxpayer->value(0).toString();
-        taxReg = taxpayer->value(1).toString();
-    }
     Report report;
     report.templateName = QStringLiteral("\\report\\发票使用汇总数据报表.rav");
     report.parameters = {
         {QStringLiteral("machineno"), machineNo()},
-        {QStringLiteral("corpname"), corpName},
-        {QStringLiteral("taxreg"), taxReg},
+        {QStringLiteral("corpname"), seller->name},
+        {QStringLiteral("taxreg"), seller->taxNo},
         {QStringLiteral("statinfo"), totals_.byNumber ? QStringLiteral("发票号码:") : QStringLiteral("开票日期:")},
         {QStringLiteral("starttime"), totals_.from},
         {QStringLiteral("endtime"), totals_.to},

@@ -240,6 +240,24 @@ TEST(IssuingCutSweep, OnePosition)
 constexpr int kStoppedExit = 42;
 constexpr const char* kFolderVariable = "ISSUING_RECOVERY_FOLDER";
 
+constexpr const char* kFormVariable = "ISSUING_RECOVERY_FORM";
+
+// The first run prepares the device, issues invoice 1 on the form ("itemized", or the normal issuing form) and is
+// killed after the step.
+void stopFirstRunAfter(CommitStep step, const QString& folder, const QString& form = {})
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildStepVariable), QString::number(static_cast<int>(step)));
+    env.insert(QString::fromLatin1(kFolderVariable), folder);
+    env.insert(QString::fromLatin1(kFormVariable), form);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=IssuingRecoveryChild.*")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitCode(), kStoppedExit) << child.readAll().toStdString();
+}
+
 class ProgramStoppedAfterStep : public ::testing::TestWithParam<CommitStep> {};
 
 TEST_P(ProgramStoppedAfterStep, TheNextRunStoresEverySealedInvoiceOnce)
@@ -250,17 +268,7 @@ TEST_P(ProgramStoppedAfterStep, TheNextRunStoresEverySealedInvoiceOnce)
     qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
     QTemporaryDir dir;
     createSqliteDatabase(dir);
-
-    // The first run prepares the device, issues invoice 1 and is killed after the step.
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildStepVariable), QString::number(static_cast<int>(GetParam())));
-    env.insert(QString::fromLatin1(kFolderVariable), dir.path());
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=IssuingRecoveryChild.*")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    ASSERT_EQ(child.exitCode(), kStoppedExit) << child.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(stopFirstRunAfter(GetParam(), dir.path()));
 
     // The next run: its form shows the device's current number.
     Counter c(dir.path());
@@ -309,6 +317,41 @@ INSTANTIATE_TEST_SUITE_P(Steps, ProgramStoppedAfterStep,
                          ::testing::Values(CommitStep::Staged, CommitStep::DeviceCalled, CommitStep::Stored,
                                            CommitStep::StagingEmptied, CommitStep::Printed),
                          stepName);
+
+// An invoice issued on the itemized form and sealed, but not stored when the program stopped: the next start
+// stores it and prints it on the itemized form, as its own run would have.
+TEST(ProgramStoppedOnTheItemizedForm, TheRecoveredInvoicePrintsOnTheFormItWasIssuedOn)
+{
+    TempDir simDir;
+    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
+    ASSERT_TRUE(sim.started());
+    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
+    QTemporaryDir dir;
+    createSqliteDatabase(dir);
+    ASSERT_NO_FATAL_FAILURE(stopFirstRunAfter(CommitStep::DeviceCalled, dir.path(), QStringLiteral("itemized")));
+
+    // The next start, connected, settles the staged invoice before anything else.
+    Counter c(dir.path());
+    ASSERT_TRUE(c.opened);
+    ASSERT_TRUE(c.device.goOnline(QStringLiteral("com1")).is(CommandOutcome::Done));
+    ASSERT_TRUE(c.device.enterOperator(QStringLiteral("管理员")).is(CommandOutcome::Done));
+    ASSERT_TRUE(adoptMachineNumber(c.device, c.t.session));
+    EXPECT_EQ(c.commit.recover(), RecoveryOutcome::Stored);
+    const QStringList printed = printedFiles(issuingPrintFolder(dir.path()), QStringLiteral("发票00000001"));
+    ASSERT_EQ(printed.size(), 1);
+    const QString paper = pdfText(printed.first());
+    const auto shown = [](const char* text) {
+        return QString::fromUtf8(text).normalized(QString::NormalizationForm_KC); // as pdfText gives it
+    };
+    // The itemized form's currency sign without brackets, its capitals with every place written, and the unit on
+    // the item line, which the normal form leaves out.
+    EXPECT_TRUE(paper.contains(shown("￥12.30"))) << paper.toStdString();
+    EXPECT_FALSE(paper.contains(shown("(￥)"))) << paper.toStdString();
+    EXPECT_TRUE(paper.contains(shown("壹拾贰元叁角零分"))) << paper.toStdString();
+    EXPECT_TRUE(paper.contains(shown("盒"))) << paper.toStdString();
+    EXPECT_EQ(rows(c, QStringLiteral("select invno, netprice, capprice from tb_bill")),
+              QStringList{"00000001|1230|壹拾贰元叁角零分"});
+}
 
 // The staging cannot be emptied once the device has sealed the invoice: the permanent rows go back with it, the
 // invoice prints there, and the next recovery stores it without printing it a second time.
@@ -543,6 +586,22 @@ TEST(IssuingRecoveryChild, IssuesOneInvoiceAndStopsAfterTheStep)
     };
     Invoice d = draftFor(c.device.readCurrentInvoice().invoiceNo, c.device.readInvoiceCode().invoiceCode,
                          QStringLiteral("甲"), QStringLiteral("12.30"));
+    if (qgetenv(kFormVariable) == "itemized") {
+        // As the itemized form builds it: its presenter reads the number, seller and time and takes the lines.
+        IssuingPresenter itemized(c.services, c.t.session, InvoiceForm::Itemized, &c.parent);
+        ASSERT_TRUE(itemized.prepareNumber() && itemized.prepareSeller() && itemized.prepareTime());
+        itemized.prepareOperator();
+        itemized.prepareMachineNo();
+        itemized.setPayer(QStringLiteral("甲"));
+        ASSERT_TRUE(itemized.setLines({{QStringLiteral("茶叶"),
+                                        QStringLiteral("1"),
+                                        QStringLiteral("盒"),
+                                        QStringLiteral("12.30"),
+                                        QStringLiteral("12.30"),
+                                        QStringLiteral("1"),
+                                        {}}}));
+        d = itemized.invoice();
+    }
     c.commit.commit(d);
     FAIL() << "the commit passed every step without stopping: " << c.t.prompt.messages.join(u'\n').toStdString();
 }

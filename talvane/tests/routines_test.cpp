@@ -3,12 +3,16 @@
 #include "core/gbk.h"
 #include "core/ini_file.h"
 #include "core/readout_model.h"
+#include "core/seller.h"
+#include "core/session.h"
 #include "core/sql.h"
 #include "masterdata/class_tree.h"
 #include "support/fakes.h"
 #include "support/temp_database.h"
+#include "support/test_services.h"
 
 #include <QFile>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -116,6 +120,89 @@ TEST_F(DatabaseFixture, FillClassTreeReportsAFailingStatementAndKeepsTheRoot)
     ASSERT_EQ(tree.topLevelItemCount(), 1);
     EXPECT_EQ(tree.topLevelItem(0)->childCount(), 0);
     EXPECT_EQ(prompt_.messages, QStringList{"数据库连接错误！"});
+}
+
+// The seller an invoice names, for each kind of counter: its own taxpayer row first, then the user card; the
+// taxpayer row alone for the reports. A row of another counter sharing the database is never this counter's.
+TEST(SellerReader, TheCountersOwnRowThenTheUserCard)
+{
+    QTemporaryDir dir;
+    fixtures::TestServices t(dir.path());
+    ASSERT_EQ(t.data.open(fixtures::sqliteConnectionString(fixtures::createSqliteDatabase(dir))), std::nullopt);
+    QSqlQuery q(t.data.database());
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_identinfo (taxreg, corpname, machineno) values "
+                                      "('110101000000001', '演示商贸有限公司', '123456789012'), "
+                                      "('110101000000002', '无编号柜台', '')")));
+    auto& card = t.device.elements[ElementFamily::UserInfo];
+    card.insert(QStringLiteral("taxNumber"), QStringLiteral(" 440301123456789 "));
+    card.insert(QStringLiteral("userName"), QStringLiteral("深圳市甲商贸有限公司 "));
+
+    struct Case {
+        const char* what;
+        const char* machineNo;
+        bool training;
+        bool cardAnswers;
+        SellerSource source;
+        const char* taxNo;
+        const char* name;
+        int cardReads;
+        const char* ownRow; // the tax number of the counter's row, none: nullptr
+    };
+    const Case cases[] = {
+        {"its own row", "123456789012", false, true, SellerSource::TaxpayerRow, "110101000000001", "演示商贸有限公司",
+         0, "110101000000001"},
+        {"no machine number yet", "", false, true, SellerSource::TaxpayerRow, "110101000000002", "无编号柜台", 0,
+         "110101000000002"},
+        {"another counter's row only", "210987654321", false, true, SellerSource::UserCard, "440301123456789",
+         "深圳市甲商贸有限公司", 1, nullptr},
+        {"no row, no card", "210987654321", false, false, SellerSource::None, "", "", 1, nullptr},
+        {"training", "123456789012", true, true, SellerSource::None, "", "", 0, "110101000000001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int readsBefore = t.device.count(QStringLiteral("get_user_infCmd"));
+        t.device.replies.clear();
+        if (!c.cardAnswers)
+            t.device.reply(QStringLiteral("get_user_infCmd"), {0, QStringLiteral("请插入用户卡"), {}});
+        t.session.setMachineNo(QString::fromLatin1(c.machineNo));
+        t.session.setTraining(c.training);
+        const SellerRead read = ReadSeller(t.data.database(), t.device, t.session);
+        EXPECT_EQ(read.source, c.source);
+        EXPECT_EQ(read.seller.taxNo, QString::fromUtf8(c.taxNo));
+        EXPECT_EQ(read.seller.name, QString::fromUtf8(c.name));
+        EXPECT_FALSE(read.databaseError);
+        EXPECT_EQ(t.device.count(QStringLiteral("get_user_infCmd")) - readsBefore, c.cardReads);
+
+        // The reports read the row alone, in training too.
+        const SellerRead row = ReadTaxpayerSeller(t.data.database(), t.session.machineNo());
+        EXPECT_EQ(row.source, c.ownRow ? SellerSource::TaxpayerRow : SellerSource::None);
+        EXPECT_EQ(row.seller.taxNo, QString::fromUtf8(c.ownRow));
+    }
+    EXPECT_TRUE(t.prompt.messages.isEmpty());
+}
+
+// A taxpayer table that cannot be read is an error the reader hands back; the windows' readers show it, the
+// invoice's seller then comes from the user card and a report gets nothing to print.
+TEST(SellerReader, AnUnreadableTaxpayerTableIsAnErrorNotAnEmptySeller)
+{
+    QTemporaryDir dir;
+    fixtures::TestServices t(dir.path());
+    ASSERT_EQ(t.data.open(fixtures::sqliteConnectionString(fixtures::createSqliteDatabase(dir))), std::nullopt);
+    ASSERT_TRUE(QSqlQuery(t.data.database()).exec(QStringLiteral("drop table tb_identinfo")));
+    t.device.elements[ElementFamily::UserInfo].insert(QStringLiteral("taxNumber"), QStringLiteral("440301123456789"));
+    t.session.setMachineNo(QStringLiteral("123456789012"));
+
+    const SellerRead row = ReadTaxpayerSeller(t.data.database(), t.session.machineNo());
+    EXPECT_TRUE(row.databaseError);
+    EXPECT_EQ(row.source, SellerSource::None);
+    const SellerRead read = ReadSeller(t.data.database(), t.device, t.session);
+    EXPECT_TRUE(read.databaseError);
+    EXPECT_EQ(read.source, SellerSource::UserCard);
+    EXPECT_TRUE(t.prompt.messages.isEmpty()) << "the core readers tell nobody";
+
+    EXPECT_EQ(ReadSeller(t.services, t.session, nullptr).taxNo, QStringLiteral("440301123456789"));
+    EXPECT_FALSE(ReadTaxpayerSeller(t.services, t.session, nullptr).has_value());
+    EXPECT_EQ(t.prompt.texts(fixtures::PromptKind::Error), (QStringList{"数据库连接错误！", "数据库连接错误！"}));
 }
 
 QStringList columnTexts(const ReadoutModel& model, int column)
