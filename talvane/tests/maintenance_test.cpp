@@ -691,13 +691,22 @@ TEST_P(BackupRestoreTest, ABackupOfTheShippedVersionIsUpgradedAsItIsRestored)
 }
 
 // A PostgreSQL archive gives back the counter's rows only. One made by version 2, whose daily summary had no machine
-// number, holds them as this version does and comes back, its summary made again by this version's triggers; one
+// number and whose tax items were one list for all counters, holds the counter's rows as this version does and
+// comes back, its summary made again by this version's triggers and the counter's tax items left as they are; one
 // made before versions were kept holds invoices without a machine number and is refused, naming what to do.
 TEST_P(BackupRestoreTest, AnArchiveOfAnEarlierVersionComesBackWhenItsRowsFitAndOtherwiseSaysWhatToDo)
 {
     if (!postgres())
         GTEST_SKIP() << "an SQLite backup of an earlier version is upgraded as a whole";
+    exec(QStringLiteral("insert into tb_slxx values (1, 'null', '商品销售', 'null', 1700, 1, ?)"), {kOwn});
     const Snapshot atBackup = snapshot();
+    // The tax items as versions 2 and 3 kept them: keyed by number alone, with no machine number.
+    exec(QStringLiteral("create temporary table slxx_live as select * from tb_slxx"));
+    exec(QStringLiteral("drop table tb_slxx"));
+    exec(QStringLiteral("create table tb_slxx (slbh INTEGER PRIMARY KEY, taxitem_code VARCHAR(20), taxitem_name "
+                        "VARCHAR(40), taxitem_cname VARCHAR(40), taxrate BIGINT CHECK (taxrate = CAST(taxrate AS "
+                        "BIGINT)), ischange INTEGER)"));
+    exec(QStringLiteral("insert into tb_slxx values (7, 'null', '旧税目', 'null', 300, 1)"));
     const QString summary = QStringLiteral("select machineno || '|' || saleday || '|' || shopname || '|' || nlines || "
                                            "'|' || shopamount from tb_sales_day");
     const QStringList summaryAtBackup = column(summary);
@@ -710,6 +719,12 @@ TEST_P(BackupRestoreTest, AnArchiveOfAnEarlierVersionComesBackWhenItsRowsFitAndO
     const QString version1 = backupFile(QStringLiteral("version1"));
     exec(QStringLiteral("create table tb_schema_version (version INTEGER NOT NULL)"));
     exec(QStringLiteral("insert into tb_schema_version values (%1)").arg(taldb::kSchemaVersion));
+    exec(QStringLiteral("drop table tb_slxx"));
+    const QStringList made = taldb::schemaStatements().filter(QStringLiteral("CREATE TABLE tb_slxx"));
+    ASSERT_EQ(made.size(), 1);
+    exec(made.first());
+    exec(QStringLiteral("insert into tb_slxx select * from slxx_live"));
+    exec(QStringLiteral("drop table slxx_live"));
     QSqlDatabase db = t_.data.database();
     ASSERT_EQ(taldb::rebuildSalesSummary(db), std::nullopt);
     ASSERT_EQ(snapshot(), atBackup);
