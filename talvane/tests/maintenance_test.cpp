@@ -93,6 +93,22 @@ class MaintenanceTest : public ::testing::TestWithParam<taldb::Engine> {
         ASSERT_EQ(t_.data.openFromConfig(), std::nullopt);
         t_.session.setMachineNo(kOwn);
         ASSERT_NO_FATAL_FAILURE(seed());
+        // The device has moved on to a new roll since the stored invoices' roll, which it still knows, and has
+        // sealed nothing since: a restore reads nothing back.
+        auto& roll = t_.device.elements[ElementFamily::InvVol];
+        for (const auto& [key, value] :
+             std::initializer_list<std::pair<const char*, const char*>>{{"invoiceCode", "12345678901234567890"},
+                                                                        {"startNo", "00000001"},
+                                                                        {"endNo", "00000099"},
+                                                                        {"invNums", "0"},
+                                                                        {"reInvNums", "0"},
+                                                                        {"invalid", "0"},
+                                                                        {"amount", "0.00"},
+                                                                        {"reAmount", "0.00"},
+                                                                        {"startTime", "2006-01-01"},
+                                                                        {"endTime", "2006-02-01"}})
+            roll.insert(QString::fromLatin1(key), QString::fromLatin1(value));
+        t_.device.reply(QStringLiteral("get_invdata_numberCmd"), {0, QStringLiteral("未找到相关记录"), {}});
     }
 
     bool postgres() const { return GetParam() == taldb::Engine::PostgreSQL; }
