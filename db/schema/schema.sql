@@ -9,9 +9,9 @@
 -- fraction that would slip in as text or as a real on SQLite (PostgreSQL's BIGINT refuses it by itself).
 --
 -- Several counters may share one database. Every row of a counter's invoices, staged invoices, training invoices,
--- taxpayer, declaration and read-out records carries the machine number of the counter's device, and each counter
--- reads, writes and removes its own rows only. The staging tables (tb_billtemp and its two line tables) hold at most
--- one invoice per counter. An invoice is stored once: the keys below refuse a second row of the same machine, code
+-- taxpayer, tax items, declaration and read-out records carries the machine number of the counter's device, and
+-- each counter reads, writes and removes its own rows only. The staging tables (tb_billtemp and its two line
+-- tables) hold at most one invoice per counter. An invoice is stored once: the keys below refuse a second row of the same machine, code
 -- and number (a return has a number of its own, so it and the invoice it reverses stay distinct), and a second
 -- line of the same invoice and line number.
 --
@@ -86,10 +86,11 @@ CREATE TABLE tb_identinfo (
   invmaxmoney BIGINT CHECK (invmaxmoney = CAST(invmaxmoney AS BIGINT)),
   invmonthmoney BIGINT CHECK (invmonthmoney = CAST(invmonthmoney AS BIGINT)),
   invretmoney BIGINT CHECK (invretmoney = CAST(invretmoney AS BIGINT)));
+-- Each counter's device reports its own tax items: they are kept per machine number.
 CREATE TABLE tb_slxx (
-  slbh INTEGER PRIMARY KEY, taxitem_code VARCHAR(20), taxitem_name VARCHAR(40), taxitem_cname VARCHAR(40),
+  slbh INTEGER NOT NULL, taxitem_code VARCHAR(20), taxitem_name VARCHAR(40), taxitem_cname VARCHAR(40),
   taxrate BIGINT CHECK (taxrate = CAST(taxrate AS BIGINT)),
-  ischange INTEGER);
+  ischange INTEGER, machineno VARCHAR(16) NOT NULL DEFAULT '', PRIMARY KEY (machineno, slbh));
 CREATE TABLE tb_taxinfo (flag VARCHAR(1), taxdate VARCHAR(10));
 CREATE TABLE td_billstatus (billstatusno INTEGER PRIMARY KEY, billstatusname VARCHAR(10));
 CREATE TABLE tb_item (
@@ -175,4 +176,4 @@ INSERT INTO td_billstatus VALUES (2, '退票');
 INSERT INTO td_billstatus VALUES (3, '废票');
 
 -- The version this script makes; db/src/migrations.cpp names the same number.
-INSERT INTO tb_schema_version VALUES (3);
+INSERT INTO tb_schema_version VALUES (4);

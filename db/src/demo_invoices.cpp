@@ -211,11 +211,14 @@ class ShopWriter {
 
     std::optional<QString> writeMasterData()
     {
-        BatchInsert taxItems(db_, QStringLiteral("tb_slxx"), 6);
+        BatchInsert taxItems(db_, QStringLiteral("tb_slxx"), 7);
+        const QString& machine = shop_.machineNo;
         const std::array<QVariantList, 3> rates{
-            {{1, QStringLiteral("null"), QStringLiteral("商品销售"), QStringLiteral("null"), qlonglong(1700), 1},
-             {2, QStringLiteral("null"), QStringLiteral("服务业"), QStringLiteral("null"), qlonglong(500), 1},
-             {3, QStringLiteral("null"), QStringLiteral("餐饮业"), QStringLiteral("null"), qlonglong(300), 1}}};
+            {{1, QStringLiteral("null"), QStringLiteral("商品销售"), QStringLiteral("null"), qlonglong(1700), 1,
+              machine},
+             {2, QStringLiteral("null"), QStringLiteral("服务业"), QStringLiteral("null"), qlonglong(500), 1, machine},
+             {3, QStringLiteral("null"), QStringLiteral("餐饮业"), QStringLiteral("null"), qlonglong(300), 1,
+              machine}}};
         for (const QVariantList& row : rates)
             if (auto error = taxItems.add(row))
                 return error;

@@ -272,10 +272,102 @@ std::optional<QString> toVersion3(QSqlDatabase& db)
     return run(db, QStringLiteral("update tb_schema_version set version = 3"));
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Version 4: tax items are kept per machine, keyed by machine number and item number. A database shared by several
+// counters held one list, the one last saved by any of them: each counter known to the database (by its taxpayer
+// row or its stored invoices) gets a copy of it, and a one-counter database keeps its list under that counter's
+// number. Without a known counter the list keeps the empty machine number, which no counter reads: the tax item
+// window loads the device's list again.
+
+const char* const kTaxItemColumns = "slbh, taxitem_code, taxitem_name, taxitem_cname, taxrate, ischange";
+
+const char* const kVersion4TaxItems =
+    "CREATE TABLE tb_slxx (slbh INTEGER NOT NULL, taxitem_code VARCHAR(20), taxitem_name VARCHAR(40), taxitem_cname "
+    "VARCHAR(40), taxrate BIGINT CHECK (taxrate = CAST(taxrate AS BIGINT)), ischange INTEGER, machineno VARCHAR(16) "
+    "NOT NULL DEFAULT '', PRIMARY KEY (machineno, slbh))";
+
+std::optional<QString> knownCounters(QSqlDatabase& db, QStringList& machines)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("select machineno from tb_identinfo where machineno <> '' union select machineno "
+                                   "from tb_bill where machineno <> '' order by 1")))
+        return query.lastError().text();
+    while (query.next())
+        machines << query.value(0).toString();
+    return std::nullopt;
+}
+
+// Copies the list of `from` to every counter; `from` is then dropped (SQLite) or emptied of the unowned rows.
+std::optional<QString> copyTaxItems(QSqlDatabase& db, const QString& from, const QString& where,
+                                    const QStringList& machines)
+{
+    const QString columns = QString::fromLatin1(kTaxItemColumns);
+    for (const QString& machine : machines.isEmpty() ? QStringList{QStringLiteral("")} : machines) {
+        if (auto error = run(
+                db,
+                QStringLiteral("insert into tb_slxx (%1, machineno) select %1, ? from %2%3").arg(columns, from, where),
+                {machine}))
+            return error;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> toVersion4(QSqlDatabase& db)
+{
+    const QString done = QStringLiteral("update tb_schema_version set version = 4");
+    // A table that has its machine numbers already keeps them: copying its rows again would mix the counters' lists.
+    if (hasColumn(db, QStringLiteral("tb_slxx"), QStringLiteral("machineno")))
+        return run(db, done);
+    QStringList machines;
+    if (auto error = knownCounters(db, machines))
+        return error;
+    if (isSqlite(db)) {
+        // SQLite cannot change a table's key: the table is made anew under its own name, so that its definition
+        // reads as a new database's, and the old one is renamed out of the way first.
+        for (const QString& statement :
+             {QStringLiteral("alter table tb_slxx rename to migration_slxx"), QString::fromLatin1(kVersion4TaxItems)}) {
+            if (auto error = run(db, statement))
+                return error;
+        }
+        if (auto error = copyTaxItems(db, QStringLiteral("migration_slxx"), {}, machines))
+            return error;
+        if (auto error = run(db, QStringLiteral("drop table migration_slxx")))
+            return error;
+    } else {
+        QSqlQuery key(db);
+        if (!key.exec(QStringLiteral("select conname from pg_constraint where conrelid = 'tb_slxx'::regclass and "
+                                     "contype = 'p'")))
+            return key.lastError().text();
+        const QString keyName = key.next() ? key.value(0).toString() : QString();
+        if (auto error = run(db, QStringLiteral("alter table tb_slxx add column machineno VARCHAR(16) NOT NULL "
+                                                "DEFAULT ''")))
+            return error;
+        if (!keyName.isEmpty()) {
+            const QString quoted = db.driver()->escapeIdentifier(keyName, QSqlDriver::TableName);
+            if (auto error = run(db, QStringLiteral("alter table tb_slxx drop constraint %1").arg(quoted)))
+                return error;
+        }
+        if (!machines.isEmpty()) {
+            if (auto error =
+                    copyTaxItems(db, QStringLiteral("tb_slxx"), QStringLiteral(" where machineno = ''"), machines))
+                return error;
+            if (auto error = run(db, QStringLiteral("delete from tb_slxx where machineno = ''")))
+                return error;
+        }
+        for (const char* statement :
+             {"alter table tb_slxx alter column slbh set not null", "alter table tb_slxx add primary key (machineno, "
+                                                                    "slbh)"}) {
+            if (auto error = run(db, QString::fromLatin1(statement)))
+                return error;
+        }
+    }
+    return run(db, done);
+}
+
 using Migration = std::optional<QString> (*)(QSqlDatabase&);
 
 // kMigrations[n] brings version n + 1 to version n + 2.
-const Migration kMigrations[] = {toVersion2, toVersion3};
+const Migration kMigrations[] = {toVersion2, toVersion3, toVersion4};
 static_assert(std::size(kMigrations) == kSchemaVersion - 1);
 
 std::optional<QString> runMigration(QSqlDatabase& db, Migration migration)

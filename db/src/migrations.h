@@ -11,10 +11,11 @@ namespace taldb {
 
 // The version of the schema that createSchema makes and that the program works with. Version 1 is every database
 // made before the schema had a version (its invoices carry no machine number and have no key).
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // The oldest version whose tables hold a counter's rows as kSchemaVersion's do: the versions since changed derived
-// data only (the daily sales summary), so rows of such a database fit this version's tables as they stand.
+// data (the daily sales summary) and the tax items, which are the device's list and which a restore of a counter's
+// rows leaves as they are, so the rows it restores from such a database fit this version's tables as they stand.
 inline constexpr int kOldestVersionOfTheseRows = 2;
 
 // The version of an open database: 0 when it holds no talvane tables, 1 for one made before versions were kept,

@@ -256,9 +256,13 @@ TEST_P(MoneyDatabase, AFractionCannotSlipIntoAScaledColumn)
     if (GetParam() != Engine::SQLite)
         return; // PostgreSQL's BIGINT refuses text fractions itself and rounds a bound double: bind Decimals only.
     for (const taldb::ScaledColumn& column : taldb::scaledColumns()) {
-        const QString insert = QStringLiteral("insert into %1 (%2) values (?)")
-                                   .arg(QLatin1String(column.table.data(), qsizetype(column.table.size())),
-                                        QLatin1String(column.column.data(), qsizetype(column.column.size())));
+        const QLatin1String table(column.table.data(), qsizetype(column.table.size()));
+        // A tax item needs its number, which is part of its key.
+        const bool numbered = table == QLatin1String("tb_slxx");
+        const QString insert =
+            QStringLiteral("insert into %1 (%2%3) values (?%4)")
+                .arg(table, QLatin1String(column.column.data(), qsizetype(column.column.size())),
+                     numbered ? QStringLiteral(", slbh") : QString(), numbered ? QStringLiteral(", 1") : QString());
         EXPECT_FALSE(exec(insert, {0.29})) << insert.toStdString();
         EXPECT_FALSE(exec(insert, {QStringLiteral("0.29")})) << insert.toStdString();
         EXPECT_TRUE(exec(insert, {qlonglong(29)})) << insert.toStdString() << lastError_.toStdString();

@@ -161,6 +161,8 @@ const QString kInvoices =
                    "guestname, itemcount, watercode from tb_bill order by invcode, invno");
 const QString kLines = QStringLiteral("select invno, invcode, shopno, shopnum, shopunint, shopprice, shopamount, "
                                       "shoptaxno, shopname from %1 order by invcode, invno, shopname");
+const QString kTaxItems = QStringLiteral("select machineno, slbh, taxitem_code, taxitem_name, taxitem_cname, "
+                                         "taxrate, ischange from tb_slxx order by machineno, slbh");
 const QString kSummary = QStringLiteral("select saleday, shopname, shopunint, nlines, numlines, shopnum, amountlines, "
                                         "shopamount from tb_sales_day order by 1, 2, 3");
 
@@ -179,7 +181,7 @@ TEST_P(SchemaVersions, TheShippedDatabaseUpgradesToTheSchemaOfANewOneAndKeepsEve
 
     QList<int> steps;
     ASSERT_EQ(taldb::upgradeSchema(shipped, [&](int version) { steps << version; }), std::nullopt);
-    EXPECT_EQ(steps, (QList<int>{2, 3}));
+    EXPECT_EQ(steps, (QList<int>{2, 3, 4}));
     EXPECT_EQ(taldb::schemaVersion(shipped).version, taldb::kSchemaVersion);
     EXPECT_EQ(rows(shipped, kInvoices), invoices);
     EXPECT_EQ(rows(shipped, kLines.arg(QStringLiteral("tb_bill_item"))), items);
@@ -190,6 +192,9 @@ TEST_P(SchemaVersions, TheShippedDatabaseUpgradesToTheSchemaOfANewOneAndKeepsEve
         EXPECT_EQ(rows(shipped, QStringLiteral("select distinct machineno from %1").arg(QLatin1String(table))),
                   QStringList{kShopMachine})
             << table;
+    EXPECT_EQ(rows(shipped, kTaxItems), (QStringList{kShopMachine + QStringLiteral("|1|null|商品销售|null|1700|1"),
+                                                     kShopMachine + QStringLiteral("|2|null|服务业|null|500|1"),
+                                                     kShopMachine + QStringLiteral("|3|null|餐饮业|null|300|1")}));
     // Every invoice's lines are numbered 1 to its line count, in both line tables.
     EXPECT_EQ(rows(shipped, QStringLiteral("select count(*) from tb_bill b where (select count(*) from tb_bill_shop "
                                            "l where l.invno = b.invno and l.invcode = b.invcode) <> coalesce((select "
@@ -231,6 +236,11 @@ TEST_P(SchemaVersions, TheDatabaseRefusesASecondCopyOfAnInvoiceOrALine)
             .arg(QLatin1String(table), QLatin1String(machine))
             .arg(lineNo);
     };
+    const auto taxItem = [](const char* machine, int number) {
+        return QStringLiteral("insert into tb_slxx values (%2, 'null', '商业', 'null', 1700, 1, '%1')")
+            .arg(QLatin1String(machine))
+            .arg(number);
+    };
     struct Case {
         const char* what;
         QString statement;
@@ -247,6 +257,9 @@ TEST_P(SchemaVersions, TheDatabaseRefusesASecondCopyOfAnInvoiceOrALine)
         {"its second line", line("tb_bill_item", "660000000001", 2), true},
         {"a goods line", line("tb_bill_shop", "660000000001", 1), true},
         {"the same goods line again", line("tb_bill_shop", "660000000001", 1), false},
+        {"a tax item", taxItem("660000000001", 1), true},
+        {"the same tax item again", taxItem("660000000001", 1), false},
+        {"another counter's tax item of that number", taxItem("660000000002", 1), true},
         {"a training invoice with a stored invoice's code and number",
          bill("660000000001", "00000001", 1).replace(QStringLiteral("tb_bill "), QStringLiteral("tb_billtrain ")),
          true},
@@ -359,14 +372,60 @@ TEST_P(SchemaVersions, AVersionTwoDatabaseUpgradesAndItsSummaryIsCountedPerMachi
 
     QList<int> steps;
     ASSERT_EQ(taldb::upgradeSchema(shared, [&](int version) { steps << version; }), std::nullopt);
-    EXPECT_EQ(steps, QList<int>{3});
-    EXPECT_EQ(taldb::schemaVersion(shared).version, 3);
+    EXPECT_EQ(steps, (QList<int>{3, 4}));
+    EXPECT_EQ(taldb::schemaVersion(shared).version, taldb::kSchemaVersion);
     EXPECT_EQ(rows(shared, kInvoices + QStringLiteral(", machineno")), invoices);
     EXPECT_EQ(rows(shared, kSummaryByMachine), rows(shared, kLinesByMachine));
     EXPECT_EQ(rows(shared, QStringLiteral("select count(distinct machineno) from tb_sales_day")), QStringList{"2"});
     EXPECT_TRUE(taldb::salesSummaryReady(shared));
     QSqlDatabase fresh = freshDatabase(QStringLiteral("fresh3"));
     EXPECT_EQ(taldb::describeSchema(shared).objects, taldb::describeSchema(fresh).objects);
+}
+
+// A database of version 3 held one list of tax items for all counters sharing it. Each counter the database knows
+// (by its taxpayer row or by its invoices) gets its own copy; a database that knows no counter keeps the list
+// under no machine number. Afterwards each counter's list is its own.
+TEST_P(SchemaVersions, AVersionThreeDatabaseGivesEachCounterItsOwnTaxItems)
+{
+    const QString third = QStringLiteral("660000000003");
+    QSqlDatabase shared = shippedDatabase(QStringLiteral("version3"));
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(taldb::upgradeSchema(shared, {}, 3), std::nullopt);
+    for (const QString& statement :
+         invoiceOfOneLine(QStringLiteral("660000000002"), QStringLiteral("00000002"), QStringLiteral("杯子"), 700))
+        ASSERT_TRUE(exec(shared, statement)) << statement.toStdString();
+    ASSERT_TRUE(exec(
+        shared, QStringLiteral("insert into tb_identinfo (machineno, corpname) values ('%1', '三号')").arg(third)));
+    const QStringList list = rows(shared, QStringLiteral("select slbh, taxitem_name, taxrate from tb_slxx order by 1"));
+    ASSERT_EQ(list.size(), 3);
+
+    ASSERT_EQ(taldb::upgradeSchema(shared), std::nullopt);
+    const QStringList counters{kShopMachine, QStringLiteral("660000000002"), third};
+    EXPECT_EQ(rows(shared, QStringLiteral("select distinct machineno from tb_slxx order by 1")),
+              (QStringList{QStringLiteral("660000000002"), third, kShopMachine}));
+    for (const QString& machine : counters)
+        EXPECT_EQ(rows(shared, QStringLiteral("select slbh, taxitem_name, taxrate from tb_slxx where machineno = "
+                                              "'%1' order by 1")
+                                   .arg(machine)),
+                  list)
+            << machine.toStdString();
+    ASSERT_TRUE(exec(shared, QStringLiteral("delete from tb_slxx where machineno = '%1'").arg(third)));
+    EXPECT_EQ(rows(shared, QStringLiteral("select count(*) from tb_slxx")), QStringList{"6"});
+    QSqlDatabase fresh = freshDatabase(QStringLiteral("fresh4"));
+    EXPECT_EQ(taldb::describeSchema(shared).objects, taldb::describeSchema(fresh).objects);
+
+    QSqlDatabase unknown = freshDatabase(QStringLiteral("nocounter"));
+    // Made as version 3 made it: the tax item table of that version, with a list and no counter.
+    for (const char* statement :
+         {"drop table tb_slxx",
+          "create table tb_slxx (slbh INTEGER PRIMARY KEY, taxitem_code VARCHAR(20), taxitem_name VARCHAR(40), "
+          "taxitem_cname VARCHAR(40), taxrate BIGINT CHECK (taxrate = CAST(taxrate AS BIGINT)), ischange INTEGER)",
+          "insert into tb_slxx values (1, 'null', '商品销售', 'null', 1700, 1)",
+          "update tb_schema_version set version = 3"})
+        ASSERT_TRUE(exec(unknown, QString::fromUtf8(statement))) << statement;
+    ASSERT_EQ(taldb::upgradeSchema(unknown), std::nullopt);
+    EXPECT_EQ(rows(unknown, kTaxItems), QStringList{QStringLiteral("|1|null|商品销售|null|1700|1")});
+    EXPECT_EQ(taldb::describeSchema(unknown).objects, taldb::describeSchema(fresh).objects);
 }
 
 // A database made by a later program, or one without this program's tables, is not touched.

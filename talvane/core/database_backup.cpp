@@ -500,18 +500,22 @@ std::optional<QString> backupPostgres(const taldb::ConnectionSpec& spec, const Q
 }
 
 // The statements of a schema script without what differs between two dumps of one schema: comments, the dump's
-// own settings and its one-off restriction key. withoutSummary also leaves out the objects of the daily sales
-// summary (pg_dump heads each object with a "-- Name:" comment), which is derived from the invoices and which the
-// live database's triggers keep as the restored rows arrive.
-QStringList schemaStatementsOf(const QByteArray& script, bool withoutSummary = false)
+// own settings and its one-off restriction key. olderArchive also leaves out the objects (pg_dump heads each with a
+// "-- Name:" comment) that earlier versions made differently and that a restore takes no rows from: the daily sales
+// summary, derived from the invoices and kept by the live database's triggers as the restored rows arrive, and the
+// tax items, which an earlier version kept for all counters at once and which stay as the live database has them.
+QStringList schemaStatementsOf(const QByteArray& script, bool olderArchive = false)
 {
     QStringList kept;
-    bool summaryObject = false;
+    bool skippedObject = false;
     for (const QString& raw : QString::fromUtf8(script).split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
-        if (line.startsWith(QStringLiteral("-- Name: ")))
-            summaryObject = withoutSummary && line.section(u';', 0, 0).contains(QStringLiteral("sales_day"));
-        if (summaryObject)
+        if (line.startsWith(QStringLiteral("-- Name: "))) {
+            const QString name = line.section(u';', 0, 0);
+            skippedObject = olderArchive &&
+                            (name.contains(QStringLiteral("sales_day")) || name.contains(QStringLiteral("tb_slxx")));
+        }
+        if (skippedObject)
             continue;
         if (line.isEmpty() || line.startsWith(QStringLiteral("--")) || line.startsWith(QStringLiteral("SET ")) ||
             line.startsWith(QStringLiteral("SELECT pg_catalog.set_config(")) || line.startsWith(QLatin1Char('\\')))
@@ -579,9 +583,9 @@ std::optional<QString> checkPostgresArchive(const Tdata& data, const taldb::Conn
             .arg(taldb::kSchemaVersion);
     // Only the counter's rows are taken from an archive, and nothing of it runs: an archive of an earlier version
     // whose tables hold the rows as this version's do is checked against this version's schema without the
-    // summary. The tables of older versions differ (their invoices carry no machine number), and checking such an
-    // archive for planted objects would take restoring it somewhere, which the counter's role may not do.
-    // An archive without this program's tables is not one of an earlier version: the comparison below says so.
+    // summary and the tax items. The tables of older versions differ (their invoices carry no machine number), and
+    // checking such an archive for planted objects would take restoring it somewhere, which the counter's role may not
+    // do. An archive without this program's tables is not one of an earlier version: the comparison below says so.
     const bool ours = list.output.contains(" tb_userpassword ");
     if (ours && *version < taldb::kOldestVersionOfTheseRows)
         return QStringLiteral("所选备份由结构版本 %1 的程序制作（本程序为版本 %2），其中的发票没有机器编号，不能只还原"

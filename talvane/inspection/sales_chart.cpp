@@ -120,12 +120,13 @@ std::optional<SalesFigures> readSalesFigures(const Sql& sql, QDate first, QDate 
         const QString label = perDay->value(0).toString();
         figures.bars.append({figures.perMonth ? label : label.mid(5), *amount});
     }
-    // The tax item of a line is its number as text; comparing texts keeps a malformed one from failing the select.
+    // The tax item of a line is its number as text in its own counter's list; comparing texts keeps a malformed one
+    // from failing the select.
     auto perItem = sql.select(
         QStringLiteral(
             "select a.shoptaxno, s.taxitem_name, sum(a.shopamount) from tb_bill_shop a join tb_bill b on "
             "a.machineno = b.machineno and a.invno = b.invno and a.invcode = b.invcode left join tb_slxx s on "
-            "cast(s.slbh as varchar(10)) = a.shoptaxno where ") +
+            "s.machineno = a.machineno and cast(s.slbh as varchar(10)) = a.shoptaxno where ") +
             days.text + QStringLiteral(" group by a.shoptaxno, s.taxitem_name order by 3 desc"),
         days.values);
     if (!perItem)

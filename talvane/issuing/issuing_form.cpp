@@ -6,6 +6,7 @@
 #include "core/device_facade.h"
 #include "core/gbk.h"
 #include "core/gbk_validator.h"
+#include "core/machine_key.h"
 #include "core/prompt_service.h"
 #include "core/session.h"
 #include "decimal.h"
@@ -448,7 +449,8 @@ void Tfrm_openinv::keyPressEvent(QKeyEvent* event)
 void Tfrm_openinv::onShow()
 {
     com_tax->clear();
-    if (auto rows = sql_.select(QStringLiteral("select slbh from tb_slxx order by slbh"))) {
+    if (auto rows = sql_.select(QStringLiteral("select slbh from tb_slxx where machineno = ? order by slbh"),
+                                {machineKey(session_)})) {
         while (rows->next())
             com_tax->addItem(rows->value(0).toString());
     }

@@ -4,6 +4,7 @@
 #include "core/data_module.h"
 #include "core/device_facade.h"
 #include "core/grid_kit.h"
+#include "core/machine_key.h"
 #include "core/prompt_service.h"
 #include "core/readout_model.h"
 #include "core/session.h"
@@ -122,8 +123,9 @@ void Tfrmkinditem::btnsaveClick()
     status_->setText(QStringLiteral("插入税类信息成功，点击＂保存＂按钮进行保存"));
 }
 
-// Replaces tb_slxx with the grid's items in one block: all of them or, after any error, the table as it was. A
-// number that repeats within the grid updates the row stored for it first.
+// Replaces this counter's tax items with the grid's in one block: all of them or, after any error, the list as it
+// was. Other counters sharing the database keep theirs. A number that repeats within the grid updates the row stored
+// for it first.
 bool Tfrmkinditem::saveRows()
 {
     std::vector<TaxItemRow> rows;
@@ -140,23 +142,24 @@ bool Tfrmkinditem::saveRows()
         row.englishName = english.isEmpty() ? QStringLiteral("null") : english;
         rows.push_back(row);
     }
+    const QString machine = machineKey(session_);
     const Sql quiet = sql_.quiet();
     return RunTransaction(quiet.database(), [&] {
-        if (!quiet.execute(QStringLiteral("delete from tb_slxx")) ||
-            !quiet.execute(QStringLiteral("update tb_slxx set ischange=0")))
+        if (!quiet.execute(QStringLiteral("delete from tb_slxx where machineno=?"), {machine}))
             return false;
         for (const TaxItemRow& row : rows) {
-            const auto stored = quiet.scalar(QStringLiteral("select count(*) from tb_slxx where slbh=?"), {row.number});
+            const auto stored = quiet.scalar(
+                QStringLiteral("select count(*) from tb_slxx where machineno=? and slbh=?"), {machine, row.number});
             if (!stored)
                 return false;
             const bool ok =
                 stored->toInt() == 0
                     ? quiet.execute(QStringLiteral("insert into tb_slxx(slbh,taxitem_code,taxitem_name,taxitem_cname,"
-                                                   "taxrate,ischange) values(?,?,?,?,?,1)"),
-                                    {row.number, QStringLiteral("null"), row.name, row.englishName, row.rate})
+                                                   "taxrate,ischange,machineno) values(?,?,?,?,?,1,?)"),
+                                    {row.number, QStringLiteral("null"), row.name, row.englishName, row.rate, machine})
                     : quiet.execute(QStringLiteral("update tb_slxx set ischange=1,taxitem_name=?,taxrate=?,"
-                                                   "taxitem_cname=? where slbh=?"),
-                                    {row.name, row.rate, row.englishName, row.number});
+                                                   "taxitem_cname=? where machineno=? and slbh=?"),
+                                    {row.name, row.rate, row.englishName, machine, row.number});
             if (!ok)
                 return false;
         }

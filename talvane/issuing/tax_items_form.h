@@ -15,8 +15,9 @@ namespace talvane {
 class ReadoutModel;
 class Session;
 
-// "税种税目信息": the device's tax items, read into the grid and stored in tb_slxx, from which the issuing forms
-// offer tax item numbers. An MDI child opened once; also opened by the initialisation window.
+// "税种税目信息": the device's tax items, read into the grid and stored in tb_slxx under this counter's machine
+// number, from which this counter's issuing forms offer tax item numbers. An MDI child opened once; also opened by
+// the initialisation window.
 class Tfrmkinditem : public QWidget {
     Q_OBJECT
   public:

@@ -151,7 +151,7 @@ void Tfrm_restore::BitBtn1Click()
         session_.connected() && !session_.training()
             ? readBackSealedSinceBackup(services_.device, Sql(services_.data.database(), services_.prompt, this),
                                         session_.machineNo())
-            : ReadBack{{}, QStringLiteral("税控器未联机")};
+            : ReadBack{{}, {}, {}, QStringLiteral("税控器未联机")};
     services_.prompt.information(this, QStringLiteral("还原成功\n") + describeReadBack(readBack));
 }
 

@@ -4,7 +4,9 @@
 #include "core/data_module.h"
 #include "core/gbk.h"
 #include "core/gbk_validator.h"
+#include "core/machine_key.h"
 #include "core/prompt_service.h"
+#include "core/session.h"
 #include "decimal_sql.h"
 #include "decimal_text.h"
 #include "pinyin_initials.h"
@@ -57,8 +59,8 @@ QString PriceText(const QVariant& stored, const QString& column)
     return text;
 }
 
-Tfrm_InputShopInfo::Tfrm_InputShopInfo(AppServices& services, Session&, QWidget* parent)
-    : QDialog(parent), services_(services), sql_(services.data.database(), services.prompt, this),
+Tfrm_InputShopInfo::Tfrm_InputShopInfo(AppServices& services, Session& session, QWidget* parent)
+    : QDialog(parent), services_(services), session_(session), sql_(services.data.database(), services.prompt, this),
       Edit1(new QLineEdit(this)), Edit2(new QLineEdit(this)), Edit3(new QLineEdit(this)), Edit4(new QLineEdit(this)),
       Edit5(new QLineEdit(this)), Edit6(new QLineEdit(this)), Edit7(new QLineEdit(this)), Edit8(new QLineEdit(this)),
       ComboBox1(new QComboBox(this)), Label_taxname(new QLabel(this))
@@ -199,7 +201,8 @@ void Tfrm_InputShopInfo::fillTaxItems()
     const QString current = ComboBox1->currentText();
     const QSignalBlocker block(ComboBox1);
     ComboBox1->clear();
-    if (auto rows = sql_.select(QStringLiteral("select slbh from tb_slxx order by slbh"))) {
+    if (auto rows = sql_.select(QStringLiteral("select slbh from tb_slxx where machineno = ? order by slbh"),
+                                {machineKey(session_)})) {
         while (rows->next())
             ComboBox1->addItem(rows->value(0).toString());
     }
@@ -218,7 +221,9 @@ void Tfrm_InputShopInfo::ComboBox1Change()
     const int slbh = ComboBox1->currentText().toInt(&number);
     QString name;
     if (number) {
-        if (auto found = sql_.scalar(QStringLiteral("select taxitem_name from tb_slxx where slbh = ?"), {slbh}))
+        if (auto found =
+                sql_.scalar(QStringLiteral("select taxitem_name from tb_slxx where machineno = ? and slbh = ?"),
+                            {machineKey(session_), slbh}))
             name = found->toString().trimmed();
     }
     Label_taxname->setText(name.isEmpty() ? QStringLiteral(" ") : name);

@@ -53,6 +53,7 @@ class Tfrm_InputShopInfo : public QDialog {
     void clearProductBoxes();
 
     AppServices& services_;
+    Session& session_; // whose tax items the product may name
     Sql sql_;
     QLineEdit* Edit1;     // 编码
     QLineEdit* Edit2;     // 名称

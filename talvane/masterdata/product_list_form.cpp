@@ -3,7 +3,9 @@
 
 #include "core/data_module.h"
 #include "core/grid_kit.h"
+#include "core/machine_key.h"
 #include "core/query_grid_model.h"
+#include "core/session.h"
 #include "decimal_sql.h"
 #include "product_edit_form.h"
 
@@ -19,8 +21,8 @@ enum Column { Name, Spec, Code, Unit, OutPrice, TaxNo };
 
 } // namespace
 
-TForm14::TForm14(AppServices& services, Session&, QWidget* parent)
-    : QDialog(parent), sql_(services.data.database(), services.prompt, this),
+TForm14::TForm14(AppServices& services, Session& session, QWidget* parent)
+    : QDialog(parent), session_(session), sql_(services.data.database(), services.prompt, this),
       model_(new QueryGridModel(sql_,
                                 {GridColumn::text(QStringLiteral("商品名称")),
                                  GridColumn::text(QStringLiteral("规格型号")),
@@ -61,7 +63,8 @@ void TForm14::DBGrid1DblClick(const QModelIndex& index)
     bool number = false;
     const int slbh = cell(TaxNo).toString().trimmed().toInt(&number);
     if (number) {
-        const auto stored = sql_.scalar(QStringLiteral("select taxrate from tb_slxx where slbh = ?"), {slbh});
+        const auto stored = sql_.scalar(QStringLiteral("select taxrate from tb_slxx where machineno = ? and slbh = ?"),
+                                        {machineKey(session_), slbh});
         if (stored && stored->isValid() && !stored->isNull())
             rate = taldb::textFromSqlValue(*stored, QStringLiteral("tb_slxx"), QStringLiteral("taxrate"))
                        .value_or(QStringLiteral("0"));

@@ -35,6 +35,7 @@ class TForm14 : public QDialog, public TakesArguments {
     void DBGrid1DblClick(const QModelIndex& index);
 
   private:
+    Session& session_; // whose tax rates the chosen product carries
     Sql sql_;
     QueryGridModel* model_;
     QTableView* DBGrid1;

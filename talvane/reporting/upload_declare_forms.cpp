@@ -3,6 +3,7 @@
 
 #include "core/data_module.h"
 #include "core/grid_kit.h"
+#include "core/machine_key.h"
 #include "core/prompt_service.h"
 #include "core/query_grid_model.h"
 #include "core/readout_model.h"
@@ -367,7 +368,8 @@ void DeclareUploadWindow::showRows()
 // The name of the tax item with this number; empty when there is none.
 QString DeclareUploadWindow::taxItemName(int taxItemNo) const
 {
-    auto rows = sql_.select(QStringLiteral("select taxitem_name from tb_slxx where slbh = ?"), {taxItemNo});
+    auto rows = sql_.select(QStringLiteral("select taxitem_name from tb_slxx where machineno = ? and slbh = ?"),
+                            {machineKey(session_), taxItemNo});
     return rows && rows->next() ? rows->value(0).toString() : QString();
 }
 

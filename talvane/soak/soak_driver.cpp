@@ -178,7 +178,9 @@ bool createDatabase(const QString& folder)
         ok = ok && q.exec(QStringLiteral("insert into tb_identinfo (taxreg, corpname, machineno) values "
                                          "('110101000000001', '演示商贸有限公司', '000000000017')"));
         for (int i = 1; ok && i <= 3; ++i)
-            ok = q.exec(QStringLiteral("insert into tb_slxx values (%1, 'null', '税目', 'null', 500, 1)").arg(i));
+            ok =
+                q.exec(QStringLiteral("insert into tb_slxx values (%1, 'null', '税目', 'null', 500, 1, '000000000017')")
+                           .arg(i));
         ok = ok && invlayout::setDefaultLayout(db, invlayout::standardRetailLayout()).ok();
         db.close();
     }

@@ -6,12 +6,17 @@
 #include "connection_string.h"
 #include "core/data_module.h"
 #include "issuing/invoice_commit.h"
+#include "issuing/issuing_form.h"
+#include "issuing/tax_items_form.h"
 #include "layout/fonts.h"
+#include "masterdata/product_list_form.h"
 #include "schema.h"
 #include "support/issuing_setup.h"
 #include "support/temp_database.h"
 #include "support/test_services.h"
+#include "support/window_driver.h"
 
+#include <QComboBox>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -201,6 +206,83 @@ TEST_P(SharedDatabase, AnOlderDatabaseGetsTheColumnAndItsStagedInvoiceGoesToTheF
     ASSERT_TRUE(
         b_->commit->stage(draftFor(QStringLiteral("00000003"), kCodeB, QStringLiteral("乙"), QStringLiteral("5.00"))));
     EXPECT_EQ(rows(QStringLiteral("select machineno from tb_billtemp")), QStringList{kMachineB});
+}
+
+// The tax items a device reports: number, Chinese name and rate per item.
+void scriptTaxItems(FakeDevice& device, const QList<QStringList>& items)
+{
+    auto& tax = device.elements[ElementFamily::TaxInfo];
+    tax.clear();
+    tax.insert(QStringLiteral("taxitemRecordNumber"), QString::number(items.size()));
+    for (int i = 0; i < items.size(); ++i) {
+        const QString n = QString::number(i + 1);
+        tax.insert(QStringLiteral("taxitemNumberNo") + n, items[i][0]);
+        tax.insert(QStringLiteral("itemChineseNameNo") + n, items[i][1]);
+        tax.insert(QStringLiteral("taxRateNo") + n, items[i][2]);
+        tax.insert(QStringLiteral("itemEnglishNameNo") + n, QString());
+    }
+}
+
+// Reads the counter's device's tax items in the tax item window and saves them.
+void loadTaxItems(Counter& counter)
+{
+    counter.t.prompt.messages.clear();
+    Tfrmkinditem window(counter.t.services, counter.t.session);
+    window.show();
+    WindowDriver ui(window);
+    ui.press(QStringLiteral("btnread"));
+    ui.press(QStringLiteral("btnsave"));
+    EXPECT_EQ(counter.t.prompt.messages, QStringList{"税目信息插入成功"});
+}
+
+// The tax item numbers the counter's issuing form offers.
+QStringList offeredTaxItems(Counter& counter)
+{
+    Tfrm_openinv form(counter.t.services, counter.t.session);
+    form.show();
+    auto* list = form.findChild<QComboBox*>(QStringLiteral("com_tax"));
+    QStringList numbers;
+    for (int i = 0; list && i < list->count(); ++i)
+        numbers << list->itemText(i);
+    return numbers;
+}
+
+// The rate the counter's product list hands on with the product of tax item 1.
+QString rateOfChosenProduct(Counter& counter)
+{
+    TForm14 list(counter.t.services, counter.t.session);
+    list.show();
+    WindowDriver(list).doubleClickRow(QStringLiteral("DBGrid1"), 0);
+    return list.results().value(QStringLiteral("taxrate")).toString();
+}
+
+// Each counter's device has tax items of its own. Each counter's tax item window stores its device's list under its
+// machine number and, on a new read, replaces that list only; each counter's issuing form offers its own numbers,
+// and a product of tax item 1 carries each counter's own rate.
+TEST_P(SharedDatabase, EachCounterLoadsKeepsAndUsesItsOwnTaxItems)
+{
+    scriptTaxItems(a_->t.device, {{"1", "商品销售", "17.00"}, {"2", "餐饮业", "3.00"}});
+    scriptTaxItems(b_->t.device, {{"1", "服务业", "5.00"}, {"4", "建筑业", "3.00"}});
+    ASSERT_NO_FATAL_FAILURE(loadTaxItems(*a_));
+    ASSERT_NO_FATAL_FAILURE(loadTaxItems(*b_));
+    const QString items = QStringLiteral("select machineno, slbh, taxitem_name, taxrate from tb_slxx order by "
+                                         "machineno, slbh");
+    const QStringList bItems{kMachineB + "|1|服务业|500", kMachineB + "|4|建筑业|300"};
+    EXPECT_EQ(rows(items), QStringList({kMachineA + "|1|商品销售|1700", kMachineA + "|2|餐饮业|300"}) + bItems);
+
+    exec(QStringLiteral("insert into tb_item (item_no, item_name, unit1, out_price, tax_no) values ('P01', '绿茶', "
+                        "'罐', 125000, '1')"));
+    EXPECT_EQ(rateOfChosenProduct(*a_), QStringLiteral("0.1700"));
+    EXPECT_EQ(rateOfChosenProduct(*b_), QStringLiteral("0.0500"));
+
+    // A's device now reports another list: A's window empties and reloads A's items only.
+    scriptTaxItems(a_->t.device, {{"3", "加工修理", "17.00"}});
+    ASSERT_NO_FATAL_FAILURE(loadTaxItems(*a_));
+    EXPECT_EQ(rows(items), QStringList{kMachineA + "|3|加工修理|1700"} + bItems);
+    a_->setCurrentInvoice(QStringLiteral("00000001"));
+    b_->setCurrentInvoice(QStringLiteral("00000001"));
+    EXPECT_EQ(offeredTaxItems(*a_), QStringList{"3"});
+    EXPECT_EQ(offeredTaxItems(*b_), (QStringList{"1", "4"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SharedDatabase, ::testing::Values(taldb::Engine::SQLite, taldb::Engine::PostgreSQL),

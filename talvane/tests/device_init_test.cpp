@@ -88,13 +88,16 @@ class DatabaseFixture {
         QSqlQuery q(data_.database());
         ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
     }
-    // One invoice and the taxpayer of the counter `machine`, and the shop's common rows.
+    // One invoice, the taxpayer and a tax item of the counter `machine`, and the shop's common rows.
     void fillClearedTables(const QString& machine = kOwn) const
     {
         fillCounter(machine);
         exec(QStringLiteral("insert into tb_item(item_no, item_name) values ('A1', '米')"));
         exec(QStringLiteral("insert into tb_taxinfo(flag, taxdate) values ('1', '2020-01-01')"));
-        exec(QStringLiteral("insert into tb_slxx(slbh, taxitem_name, taxrate, ischange) values (9, '旧税目', 500, 1)"));
+        exec(
+            QStringLiteral("insert into tb_slxx(slbh, taxitem_name, taxrate, ischange, machineno) values (9, '旧税目', "
+                           "500, 1, '%1')")
+                .arg(machine));
     }
     void fillCounter(const QString& machine) const
     {

@@ -252,7 +252,7 @@ TEST_F(DeviceStartupTest, AnInvoiceSealedButNotStoredIsStoredAtStartUp)
     qputenv("VARNOX_COM1", QByteArray::fromStdString(devsim_->linkPath()));
     ASSERT_TRUE(deviceReadyToIssue(device_));
     ASSERT_EQ(data_.open(data_.storedConnectionString()), std::nullopt);
-    ASSERT_TRUE(prepareIssuing(dir_.path(), data_.database()));
+    ASSERT_TRUE(prepareIssuing(dir_.path(), data_.database(), {QStringLiteral("000000000017")}));
     {
         Session earlier{prompt_};
         ASSERT_TRUE(adoptMachineNumber(device_, earlier));

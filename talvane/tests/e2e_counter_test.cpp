@@ -240,6 +240,10 @@ class CounterDay : public ::testing::TestWithParam<Database> {
 
 TEST_P(CounterDay, SetUpIssueReturnVoidAndTrainThroughTheWindows)
 {
+    // The machine number the main window reads from the device on connecting: the counter's rows are kept under it.
+    const MachineInfoResult machine = device_.readMachineInfo();
+    ASSERT_FALSE(machine.failed());
+    t_.session.setMachineNo(machine.info.machineNo.mid(4, 12));
     // 初始化: confirmed, no list printed; it hands over to the tax item window.
     {
         Tfrm_init init(services_, t_.session);
@@ -260,7 +264,8 @@ TEST_P(CounterDay, SetUpIssueReturnVoidAndTrainThroughTheWindows)
         ui.press(QStringLiteral("btnread"));
         ui.press(QStringLiteral("btnsave"));
         EXPECT_EQ(t_.prompt.messages, QStringList{"税目信息插入成功"});
-        EXPECT_EQ(rows(QStringLiteral("select count(*) from tb_slxx")), QStringList{"3"});
+        EXPECT_EQ(rows(QStringLiteral("select machineno, count(*) from tb_slxx group by machineno")),
+                  QStringList{"000000000017|3"});
     }
     // The taxpayer from the user card.
     {

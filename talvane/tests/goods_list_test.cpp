@@ -215,7 +215,7 @@ TEST_F(GoodsListTest, SortedAndNarrowedRowsAreEditedAndDeletedAsShown)
 TEST_F(GoodsListTest, TheProductListFillsTheEntryBoxesWithTheProductsRate)
 {
     QSqlQuery q(t_.data.database());
-    ASSERT_TRUE(q.exec("insert into tb_slxx values (2, 'null', '商业', 'null', 1700, 1)"));
+    ASSERT_TRUE(q.exec("insert into tb_slxx values (2, 'null', '商业', 'null', 1700, 1, '')"));
     ASSERT_TRUE(q.exec("insert into tb_item values ('P01', '绿茶', 'LC', '250克', '罐', 0, 125000, '茶叶', '2')"));
     QStringList shown;
     t_.dialogs.expect(QStringLiteral("frm_qdshop"), [&](QDialog& d) {

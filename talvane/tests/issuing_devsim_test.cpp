@@ -41,7 +41,7 @@ class IssuingDevsimTest : public ::testing::Test {
         ASSERT_TRUE(deviceReadyToIssue(device_));
         ASSERT_TRUE(adoptMachineNumber(device_, t_.session));
         ASSERT_EQ(t_.data.open(sqliteConnectionString(createSqliteDatabase(dir_))), std::nullopt);
-        ASSERT_TRUE(prepareIssuing(dir_.path(), t_.data.database()));
+        ASSERT_TRUE(prepareIssuing(dir_.path(), t_.data.database(), {QStringLiteral("000000000017")}));
         t_.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
     }
     void TearDown() override

@@ -70,7 +70,8 @@ class IssuingFormTest : public ::testing::Test {
         // Invoices print onto the standard form, into the print folder.
         ASSERT_TRUE(invlayout::setDefaultLayout(t_.data.database(), invlayout::standardRetailLayout()).ok());
         for (int i = 1; i <= 3; ++i)
-            exec(QStringLiteral("insert into tb_slxx values (%1, 'null', '税目', 'null', 500, 1)").arg(i));
+            exec(QStringLiteral("insert into tb_slxx values (%1, 'null', '税目', 'null', 500, 1, '000000000017')")
+                     .arg(i));
         t_.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
         t_.session.setWindowOpener(&opener_);
         t_.session.setMachineNo(QStringLiteral("000000000017"));

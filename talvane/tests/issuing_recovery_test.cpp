@@ -536,6 +536,66 @@ TEST(RestoreReadBack, TheInvoicesSealedSinceAnOlderBackupComeBackFromTheDevice)
     EXPECT_EQ(rows(c, invoices), sealed);
 }
 
+// A backup made while the first roll was in use, before the device moved on to a roll of another code whose
+// numbers no other roll uses: after the restore, the rest of the first roll and the new roll's invoices come back,
+// each under its own code (the new roll's numbers are not taken for the first roll's), with the day the device
+// records and the operator named as not known.
+TEST(RestoreReadBack, TheRollInUseAtTheBackupAndTheNextOneComeBackEachUnderItsCode)
+{
+    TempDir simDir;
+    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
+    ASSERT_TRUE(sim.started());
+    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
+    QTemporaryDir dir;
+    const QString database = createSqliteDatabase(dir);
+    Counter c(dir.path());
+    ASSERT_TRUE(c.opened);
+    ASSERT_TRUE(c.t.data.storeConnectionString(sqliteConnectionString(database)));
+    ASSERT_TRUE(deviceReadyToIssue(c.device));
+    ASSERT_TRUE(adoptMachineNumber(c.device, c.t.session));
+    const QString nextCode = QStringLiteral("11000613200000000003");
+    ASSERT_EQ(sim.control("card segment 11000613200000000003 101 125 1").rfind("ok", 0), 0u);
+    ASSERT_TRUE(c.device.deliverInvoices().is(CommandOutcome::Done));
+    const DeliverInvResult delivered = c.device.readDeliveredRolls();
+    int next = 0;
+    for (int k = 0; k < delivered.rolls.size(); ++k) {
+        if (delivered.rolls[k].invoiceCode.trimmed() == nextCode)
+            next = k + 1;
+    }
+    ASSERT_GT(next, 0);
+    ASSERT_TRUE(c.device.inputInvoiceRoll(next).is(CommandOutcome::Done));
+    const auto issueOne = [&] {
+        return c.issue(c.device.readCurrentInvoice().invoiceNo, QStringLiteral("甲"), QStringLiteral("1.00"));
+    };
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(issueOne(), CommitOutcome::Stored);
+    const QString backup = dir.filePath(QStringLiteral("older.db"));
+    ASSERT_EQ(backupDatabase(c.t.data, backup), std::nullopt);
+    while (c.device.readInvoiceCode().invoiceCode.trimmed() == kCode)
+        ASSERT_EQ(issueOne(), CommitOutcome::Stored);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(issueOne(), CommitOutcome::Stored);
+    const QString invoices = QStringLiteral("select invcode, invno, status, watercode, netprice, machineno from "
+                                            "tb_bill order by invcode, invno");
+    const QStringList sealed = rows(c, invoices);
+    ASSERT_EQ(sealed.size(), 27);
+    const QStringList day = rows(c, QStringLiteral("select substr(opentime, 1, 10) from tb_bill where invno = "
+                                                   "'00000101'"));
+
+    ASSERT_EQ(restoreDatabase(c.t.data, c.t.session.machineNo(), backup), std::nullopt);
+    const Sql sql(c.t.data.database(), c.t.prompt);
+    const ReadBack readBack = readBackSealedSinceBackup(c.device, sql, c.t.session.machineNo());
+    ASSERT_EQ(readBack.error, std::nullopt);
+    EXPECT_TRUE(readBack.unreadRolls.isEmpty()) << readBack.unreadRolls.join(u'|').toStdString();
+    EXPECT_EQ(readBack.numbers.size(), 25);
+    EXPECT_EQ(readBack.numbers.mid(23), (QStringList{"00000101", "00000102"}));
+    EXPECT_EQ(rows(c, invoices), sealed);
+    EXPECT_EQ(rows(c, QStringLiteral("select opentime, oprator from tb_bill where invno = '00000101'")),
+              QStringList{day.value(0) + QStringLiteral("|未知(税控器读回)")});
+    EXPECT_TRUE(describeReadBack(readBack).contains(nextCode + QStringLiteral("：号码 00000101、00000102")))
+        << describeReadBack(readBack).toStdString();
+}
+
 // The commits after sealing skip waiting for the disk only under SQLite's write-ahead log; in a rollback-journal
 // mode, where a power cut during such a commit could corrupt the database, every commit waits for it.
 TEST(SyncDeferral, OnlyUnderAWriteAheadLog)

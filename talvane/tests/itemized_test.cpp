@@ -112,7 +112,8 @@ class ItemizedTest : public ::testing::Test {
         exec("insert into tb_identinfo (taxreg, corpname, machineno) values ('110101000000001', '演示商贸有限公司', "
              "'000000000017')");
         for (int i = 1; i <= 3; ++i)
-            exec(QStringLiteral("insert into tb_slxx values (%1, 'null', '税目', 'null', 500, 1)").arg(i));
+            exec(QStringLiteral("insert into tb_slxx values (%1, 'null', '税目', 'null', 500, 1, '000000000017')")
+                     .arg(i));
         exec("insert into tb_item values ('P01', '苹果', 'PG', '', '斤', 0, 25000, '水果', '1')");
         exec("insert into tb_item values ('P02', '红茶叶', 'HCY', '', '两', 0, 1200000, '茶叶', '3')");
         exec("insert into tb_item values ('P03', '矿泉水', 'KQS', '', '瓶', 0, 13500, '饮料', '2')");

@@ -475,8 +475,12 @@ TEST_F(MainFormTest, TrainingOnRemovesOnlyThisCountersEarlierTrainingInvoices)
     QSqlQuery q(data_.database());
     const char* const realTables[] = {"tb_bill",    "tb_bill_item", "tb_identinfo", "tb_item",
                                       "tb_taxinfo", "tb_slxx",      "tb_bill_shop", "tb_guest"};
+    // A tax item needs its number, which is part of its key.
     for (const char* table : realTables)
-        ASSERT_TRUE(q.exec(QStringLiteral("insert into %1 default values").arg(QString::fromLatin1(table)))) << table;
+        ASSERT_TRUE(q.exec(qstrcmp(table, "tb_slxx") == 0
+                               ? QStringLiteral("insert into tb_slxx (slbh) values (1)")
+                               : QStringLiteral("insert into %1 default values").arg(QString::fromLatin1(table))))
+            << table;
     connectWithoutStartup();
     for (const char* machine : {"123456789012", "210987654321"})
         ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_billtrain (invno, invcode, machineno) values ('00000001', "

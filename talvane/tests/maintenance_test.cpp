@@ -93,6 +93,22 @@ class MaintenanceTest : public ::testing::TestWithParam<taldb::Engine> {
         ASSERT_EQ(t_.data.openFromConfig(), std::nullopt);
         t_.session.setMachineNo(kOwn);
         ASSERT_NO_FATAL_FAILURE(seed());
+        // The device has moved on to a new roll since the stored invoices' roll, which it still knows, and has
+        // sealed nothing since: a restore reads nothing back.
+        auto& roll = t_.device.elements[ElementFamily::InvVol];
+        for (const auto& [key, value] :
+             std::initializer_list<std::pair<const char*, const char*>>{{"invoiceCode", "12345678901234567890"},
+                                                                        {"startNo", "00000001"},
+                                                                        {"endNo", "00000099"},
+                                                                        {"invNums", "0"},
+                                                                        {"reInvNums", "0"},
+                                                                        {"invalid", "0"},
+                                                                        {"amount", "0.00"},
+                                                                        {"reAmount", "0.00"},
+                                                                        {"startTime", "2006-01-01"},
+                                                                        {"endTime", "2006-02-01"}})
+            roll.insert(QString::fromLatin1(key), QString::fromLatin1(value));
+        t_.device.reply(QStringLiteral("get_invdata_numberCmd"), {0, QStringLiteral("未找到相关记录"), {}});
     }
 
     bool postgres() const { return GetParam() == taldb::Engine::PostgreSQL; }
@@ -691,13 +707,22 @@ TEST_P(BackupRestoreTest, ABackupOfTheShippedVersionIsUpgradedAsItIsRestored)
 }
 
 // A PostgreSQL archive gives back the counter's rows only. One made by version 2, whose daily summary had no machine
-// number, holds them as this version does and comes back, its summary made again by this version's triggers; one
+// number and whose tax items were one list for all counters, holds the counter's rows as this version does and
+// comes back, its summary made again by this version's triggers and the counter's tax items left as they are; one
 // made before versions were kept holds invoices without a machine number and is refused, naming what to do.
 TEST_P(BackupRestoreTest, AnArchiveOfAnEarlierVersionComesBackWhenItsRowsFitAndOtherwiseSaysWhatToDo)
 {
     if (!postgres())
         GTEST_SKIP() << "an SQLite backup of an earlier version is upgraded as a whole";
+    exec(QStringLiteral("insert into tb_slxx values (1, 'null', '商品销售', 'null', 1700, 1, ?)"), {kOwn});
     const Snapshot atBackup = snapshot();
+    // The tax items as versions 2 and 3 kept them: keyed by number alone, with no machine number.
+    exec(QStringLiteral("create temporary table slxx_live as select * from tb_slxx"));
+    exec(QStringLiteral("drop table tb_slxx"));
+    exec(QStringLiteral("create table tb_slxx (slbh INTEGER PRIMARY KEY, taxitem_code VARCHAR(20), taxitem_name "
+                        "VARCHAR(40), taxitem_cname VARCHAR(40), taxrate BIGINT CHECK (taxrate = CAST(taxrate AS "
+                        "BIGINT)), ischange INTEGER)"));
+    exec(QStringLiteral("insert into tb_slxx values (7, 'null', '旧税目', 'null', 300, 1)"));
     const QString summary = QStringLiteral("select machineno || '|' || saleday || '|' || shopname || '|' || nlines || "
                                            "'|' || shopamount from tb_sales_day");
     const QStringList summaryAtBackup = column(summary);
@@ -710,6 +735,12 @@ TEST_P(BackupRestoreTest, AnArchiveOfAnEarlierVersionComesBackWhenItsRowsFitAndO
     const QString version1 = backupFile(QStringLiteral("version1"));
     exec(QStringLiteral("create table tb_schema_version (version INTEGER NOT NULL)"));
     exec(QStringLiteral("insert into tb_schema_version values (%1)").arg(taldb::kSchemaVersion));
+    exec(QStringLiteral("drop table tb_slxx"));
+    const QStringList made = taldb::schemaStatements().filter(QStringLiteral("CREATE TABLE tb_slxx"));
+    ASSERT_EQ(made.size(), 1);
+    exec(made.first());
+    exec(QStringLiteral("insert into tb_slxx select * from slxx_live"));
+    exec(QStringLiteral("drop table slxx_live"));
     QSqlDatabase db = t_.data.database();
     ASSERT_EQ(taldb::rebuildSalesSummary(db), std::nullopt);
     ASSERT_EQ(snapshot(), atBackup);

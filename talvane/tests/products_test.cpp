@@ -58,8 +58,9 @@ class ProductsTest : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_EQ(t_.data.open(sqliteConnectionString(createSqliteDatabase(dir_))), std::nullopt);
-        exec("insert into tb_slxx values (1, 'null', '商品销售', 'null', 1700, 1)");
-        exec("insert into tb_slxx values (2, 'null', '服务业', 'null', 500, 1)");
+        // The session has no machine number: its tax items are the ones stored under none.
+        exec("insert into tb_slxx values (1, 'null', '商品销售', 'null', 1700, 1, '')");
+        exec("insert into tb_slxx values (2, 'null', '服务业', 'null', 500, 1, '')");
         t_.session.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
     }
     void TearDown() override

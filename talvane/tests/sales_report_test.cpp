@@ -266,7 +266,7 @@ namespace {
 TEST_F(SalesReportTest, TheChartShowsEachDaysSalesAndTheTaxItemSharesBesideTheTable)
 {
     QSqlQuery q(t.data.database());
-    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_slxx values (1, 'null', '商品销售', 'null', 1700, 1)")));
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into tb_slxx values (1, 'null', '商品销售', 'null', 1700, 1, '')")));
     Tfrm_shopsell_stat window(t.services, t.session);
     WindowDriver d(window);
     setDate(d, "date_start", QDate(2024, 3, 4));

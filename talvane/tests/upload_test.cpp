@@ -236,7 +236,8 @@ class UploadTest : public ::testing::Test {
         t_.session.setMachineNo(QStringLiteral("123456789012"));
         QSqlQuery q(t_.data.database());
         ASSERT_TRUE(q.exec(QStringLiteral(
-            "insert into tb_slxx(slbh, taxitem_name) values (1, '商品销售'), (2, '服务业'), (3, '餐饮业')")));
+            "insert into tb_slxx(slbh, taxitem_name, machineno) values (1, '商品销售', '123456789012'), (2, '服务业', "
+            "'123456789012'), (3, '餐饮业', '123456789012')")));
     }
 
     FakeDevice& device() { return t_.device; }

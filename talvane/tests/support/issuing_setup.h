@@ -22,8 +22,8 @@ namespace talvane::fixtures {
 // retail form as the default layout. False when a step failed.
 inline QString issuingPrintFolder(const QString& programFolder) { return QDir(programFolder).filePath("print"); }
 
-// The print folder, the tax items, the default layout and the seller, one taxpayer row for each counter's machine
-// number in `machines` (a counter reads its own).
+// The print folder, the default layout, and for each counter's machine number in `machines` its seller (one
+// taxpayer row) and its three tax items (a counter reads its own).
 inline bool prepareIssuing(const QString& programFolder, const QSqlDatabase& db,
                            const QStringList& machines = {QStringLiteral("")})
 {
@@ -38,10 +38,13 @@ inline bool prepareIssuing(const QString& programFolder, const QSqlDatabase& db,
         q.addBindValue(machine);
         if (!q.exec())
             return false;
-    }
-    for (int i = 1; i <= 3; ++i) {
-        if (!q.exec(QStringLiteral("insert into tb_slxx values (%1, 'null', '税目', 'null', 500, 1)").arg(i)))
-            return false;
+        for (int i = 1; i <= 3; ++i) {
+            q.prepare(QStringLiteral("insert into tb_slxx values (?, 'null', '税目', 'null', 500, 1, ?)"));
+            q.addBindValue(i);
+            q.addBindValue(machine);
+            if (!q.exec())
+                return false;
+        }
     }
     return invlayout::setDefaultLayout(db, invlayout::standardRetailLayout()).ok();
 }
