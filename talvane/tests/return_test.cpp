@@ -297,6 +297,26 @@ TEST_F(ReturnTest, SortedOrFilteredTheGridHandsOverTheChosenInvoice)
     }
 }
 
+// The filter looks at what the clerk sees: the invoice code rides along hidden and keeps no row.
+TEST_F(ReturnTest, FilterLooksOnlyAtTheShownColumns)
+{
+    invoice(QStringLiteral("00000001"), "30.00", QStringLiteral("2026-03-05 08:00"), 1);
+    invoice(QStringLiteral("00000002"), "5.00", QStringLiteral("2026-03-05 09:00"), 1);
+    auto w = window(QDate(2026, 3, 5));
+    WindowDriver d(*w);
+    ASSERT_EQ(search(d, QString()).size(), 2);
+    struct Case {
+        QString typed;
+        QStringList listed;
+    };
+    for (const Case& c : {Case{kCode.mid(6, 4), QStringList()}, Case{"09:00", {"00000002"}},
+                          Case{"30.00", {"00000001"}}, Case{"", {"00000001", "00000002"}}}) {
+        d.clear(QStringLiteral("DBGrid1_filter"));
+        d.type(QStringLiteral("DBGrid1_filter"), c.typed);
+        EXPECT_EQ(d.column(QStringLiteral("DBGrid1"), 0), c.listed) << c.typed.toStdString();
+    }
+}
+
 TEST_F(ReturnTest, ReturnButtonHandsTheTypedNumberOverUnpaddedWithoutLines)
 {
     auto w = window(QDate(2026, 3, 5));
