@@ -250,6 +250,9 @@ void TMainForm::showSetupChecklist()
     if (setupComplete_ || session_.machineNo().isEmpty() || session_.training() || services_.control.endRequested())
         return;
     const SetupFacts facts = readSetupFacts(services_.device, services_.data.database(), session_.machineNo());
+    // A device that did not answer (unplugged, or busy with another command) keeps the steps as last shown.
+    if (!facts.read)
+        return;
     if (setupComplete(facts)) {
         setupComplete_ = true;
         if (setupDock_)

@@ -7,6 +7,7 @@
 #include "core/ini_file.h"
 #include "core/login_form.h"
 #include "core/session.h"
+#include "core/setup_checklist.h"
 #include "decimal_sql.h"
 #include "decimal_text.h"
 #include "masterdata/port_form.h"
@@ -19,6 +20,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -751,6 +753,25 @@ TEST_F(MainFormTest, TheDaysFiguresCountAReturnAsSoonAsItsFreeStandingWindowClos
     EXPECT_TRUE(QTest::qWaitFor([&] { return today->text().contains(QStringLiteral("今日开票：2 张")); }, 3000))
         << today->text().toStdString();
     EXPECT_TRUE(main().findChildren<QDialog*>(QStringLiteral("frmbackinv")).isEmpty());
+}
+
+// A device that stops answering says nothing about its setup: the checklist keeps what it showed rather than
+// unticking every step.
+TEST_F(MainFormTest, TheChecklistKeepsItsStepsWhileTheDeviceDoesNotAnswer)
+{
+    main();
+    connectWithoutStartup();
+    const auto lines = [&] {
+        const auto* list = main().findChild<SetupChecklist*>();
+        return list ? list->lines() : QStringList();
+    };
+    const QStringList shown = lines();
+    ASSERT_EQ(shown.size(), 4);
+    ASSERT_TRUE(shown[0].startsWith(QStringLiteral("☑"))) << shown.join(u'|').toStdString();
+    device_.reply(QStringLiteral("get_device_stateCmd"), {0, QStringLiteral("与端口设备通讯失败"), {}});
+    EXPECT_TRUE(main().dispatch(QStringLiteral("N6")));
+    EXPECT_EQ(lines(), shown);
+    EXPECT_TRUE(main().findChild<QDockWidget*>(QStringLiteral("dock_setup"))->isVisibleTo(&main()));
 }
 
 TEST_F(MainFormTest, AWindowOpensAnotherThroughTheSessionOnly)
