@@ -250,6 +250,9 @@ void TMainForm::showSetupChecklist()
     if (setupComplete_ || session_.machineNo().isEmpty() || session_.training() || services_.control.endRequested())
         return;
     const SetupFacts facts = readSetupFacts(services_.device, services_.data.database(), session_.machineNo());
+    // A device that did not answer (unplugged, or busy with another command) keeps the steps as last shown.
+    if (!facts.read)
+        return;
     if (setupComplete(facts)) {
         setupComplete_ = true;
         if (setupDock_)
@@ -265,6 +268,20 @@ void TMainForm::showSetupChecklist()
     }
     static_cast<SetupChecklist*>(setupDock_->widget())->show(facts);
     setupDock_->show();
+}
+
+void TMainForm::showWorkDone()
+{
+    showTodaysSales();
+    showSetupChecklist();
+}
+
+// A window that stays open after its command (an MDI child, a free-standing window) does its work later: a step of
+// the setup, an invoice. What it did shows as soon as it closes, not at the next command. Queued, so that the
+// window is gone and nothing of its closing still runs when the device is asked.
+void TMainForm::showWorkDoneWhenClosed(QWidget* window)
+{
+    connect(window, &QObject::destroyed, this, &TMainForm::showWorkDone, Qt::QueuedConnection);
 }
 
 void TMainForm::addManualItem()
@@ -447,10 +464,7 @@ bool TMainForm::currentInvoiceCheck()
 void TMainForm::run(const Command& command)
 {
     // An invoice issued, returned or voided shows in the day's figures as soon as its window is done.
-    const auto refresh = qScopeGuard([this] {
-        showTodaysSales();
-        showSetupChecklist();
-    });
+    const auto refresh = qScopeGuard([this] { showWorkDone(); });
     switch (command.action) {
     case Action::Once:
         open(command.window);
@@ -511,6 +525,7 @@ QWidget* TMainForm::open(const QString& name)
     QMdiSubWindow* sub = mdi_->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     closeFrameWithItsWindow(sub, window);
+    showWorkDoneWhenClosed(window);
     rememberFrame(sub, window, [this] { return mdi_->viewport()->rect(); });
     window->show();
     mdi_->setActiveSubWindow(sub);
@@ -541,6 +556,7 @@ void TMainForm::openModeless(const QString& name)
         return;
     window->setWindowFlag(Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    showWorkDoneWhenClosed(window);
     rememberFrame(window, window, [this] { return screenArea(); });
     window->show();
 }

@@ -84,6 +84,8 @@ class TMainForm : public QMainWindow, public WindowOpener {
     void startLayoutTool();
     void showTodaysSales();
     void showSetupChecklist();
+    void showWorkDone();
+    void showWorkDoneWhenClosed(QWidget* window);
     void addManualItem();
     void addPrinterItem();
     void openManual();

@@ -84,6 +84,28 @@ GridFilterProxy::GridFilterProxy(QObject* parent) : QSortFilterProxyModel(parent
 
 void GridFilterProxy::setFilterText(const QString& text) { setFilterFixedString(text.trimmed()); }
 
+void GridFilterProxy::setUnfilteredColumns(const QList<int>& columns)
+{
+    if (columns == unfiltered_)
+        return;
+    unfiltered_ = columns;
+    invalidateFilter();
+}
+
+bool GridFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    const QRegularExpression filter = filterRegularExpression();
+    if (filter.pattern().isEmpty())
+        return true;
+    const QAbstractItemModel* model = sourceModel();
+    for (int column = 0; column < model->columnCount(sourceParent); ++column) {
+        if (!unfiltered_.contains(column) &&
+            model->index(sourceRow, column, sourceParent).data(filterRole()).toString().contains(filter))
+            return true;
+    }
+    return false;
+}
+
 QVariant GridFilterProxy::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Vertical && role == Qt::DisplayRole)
@@ -115,7 +137,10 @@ GridTools::GridTools(QTableView* view, QAbstractItemModel* model, QWidget* paren
     connect(model, &QAbstractItemModel::modelReset, this, readAll);
     readAll();
     build();
-    connect(filter_, &QLineEdit::textChanged, proxy_, &GridFilterProxy::setFilterText);
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        proxy_->setUnfilteredColumns(hiddenColumns());
+        proxy_->setFilterText(text);
+    });
 }
 
 GridTools::GridTools(QTableView* view, QueryGridModel* sqlModel, SortInDatabase, QWidget* parent)
@@ -178,6 +203,17 @@ QList<int> GridTools::shownColumns() const
     for (int visual = 0; visual < header->count(); ++visual) {
         const int logical = header->logicalIndex(visual);
         if (!header->isSectionHidden(logical))
+            columns << logical;
+    }
+    return columns;
+}
+
+QList<int> GridTools::hiddenColumns() const
+{
+    QList<int> columns;
+    const QHeaderView* header = view_->horizontalHeader();
+    for (int logical = 0; logical < header->count(); ++logical) {
+        if (header->isSectionHidden(logical))
             columns << logical;
     }
     return columns;

@@ -32,12 +32,18 @@ class GridFilterProxy : public QSortFilterProxyModel {
   public:
     explicit GridFilterProxy(QObject* parent = nullptr);
     void setFilterText(const QString& text);
+    // Columns the filter passes over (those hidden in the view): text the operator cannot see keeps no row.
+    void setUnfilteredColumns(const QList<int>& columns);
 
     // Rows are numbered as shown, not by their place in the model behind.
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
   protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+  private:
+    QList<int> unfiltered_;
 };
 
 // Asks GridTools to leave sorting and filtering to the database (QueryGridModel::setSqlSelect).
@@ -66,6 +72,8 @@ class GridTools : public QWidget {
     int sourceRow(int viewRow) const;
     // The view's columns that are shown, in their shown order.
     QList<int> shownColumns() const;
+    // The view's columns that are hidden.
+    QList<int> hiddenColumns() const;
     // Writes the shown rows to path (by its suffix); an empty text on success, else why it failed.
     QString exportTo(const QString& path);
 

@@ -31,6 +31,7 @@ SetupFacts readSetupFacts(DeviceFacade& device, const QSqlDatabase& db, const QS
 {
     SetupFacts facts;
     const DeviceStateResult state = device.readDeviceState();
+    facts.read = state.reached();
     facts.initialised = state.reached() && !state.is(DeviceState::SelfCheck);
     if (!facts.initialised)
         return facts;

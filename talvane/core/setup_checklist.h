@@ -18,6 +18,7 @@ struct SetupFacts {
     bool taxItems = false;    // holds at least one tax item
     bool taxpayer = false;    // the taxpayer's information is stored
     bool rolls = false;       // holds at least one invoice roll
+    bool read = true;         // false when the device did not answer: the facts then say nothing of its setup
 };
 
 struct SetupStep {

@@ -2,6 +2,7 @@
 #include "return_form.h"
 
 #include "core/data_module.h"
+#include "core/grid_kit.h"
 #include "core/prompt_service.h"
 #include "core/query_grid_model.h"
 #include "core/session.h"
@@ -108,11 +109,14 @@ Tfrmbackinv::Tfrmbackinv(AppServices& services, Session& session, QWidget* paren
         sql_,
         {GridColumn::text(QStringLiteral("发票号码")),
          GridColumn::decimal(QStringLiteral("开票金额"), QStringLiteral("tb_bill"), QStringLiteral("netprice")),
-         GridColumn::text(QStringLiteral("开票时间"))},
+         GridColumn::date(QStringLiteral("开票时间"))},
         this);
     DBGrid1 = new QTableView(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setModel(adofind);
+    // Sorted or filtered, the grid's rows are not the model's: a chosen row goes through tools_->sourceRow().
+    tools_ = new GridTools(DBGrid1, adofind, this);
+    // Enter in the filter takes the clerk on to the rows it left, as Enter on the day does.
+    connect(tools_->filterEdit(), &QLineEdit::returnPressed, this, &Tfrmbackinv::focusListedInvoices);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -145,6 +149,7 @@ Tfrmbackinv::Tfrmbackinv(AppServices& services, Session& session, QWidget* paren
     buttons->addWidget(b_close);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
+    layout->addWidget(tools_);
     layout->addWidget(DBGrid1, 1);
     layout->addLayout(buttons);
 
@@ -194,13 +199,22 @@ void Tfrmbackinv::b_findClick()
         DBGrid1->selectRow(0);
 }
 
+void Tfrmbackinv::focusListedInvoices()
+{
+    if (DBGrid1->model()->rowCount() == 0)
+        return;
+    if (!DBGrid1->currentIndex().isValid())
+        DBGrid1->selectRow(0);
+    DBGrid1->setFocus(Qt::TabFocusReason);
+}
+
 void Tfrmbackinv::DBGrid1DblClick()
 {
     const QModelIndex current = DBGrid1->currentIndex();
-    if (adofind->rowCount() == 0 || !current.isValid())
+    const int row = current.isValid() ? tools_->sourceRow(current.row()) : -1;
+    if (row < 0)
         return;
     DBGrid1->setEnabled(false);
-    const int row = current.row();
     const QString number = adofind->index(row, InvNo).data(Qt::EditRole).toString();
     const QString code = adofind->index(row, InvCode).data(Qt::EditRole).toString();
     if (handOver(number, code, true))
@@ -223,8 +237,7 @@ bool Tfrmbackinv::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == DateTimePicker1 || DateTimePicker1->isAncestorOf(qobject_cast<QWidget*>(watched))) {
         b_findClick();
-        if (adofind->rowCount() > 0)
-            DBGrid1->setFocus(Qt::TabFocusReason);
+        focusListedInvoices();
         return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -15,6 +15,7 @@ class QTableView;
 
 namespace talvane {
 
+class GridTools;
 class QueryGridModel;
 class Session;
 
@@ -55,6 +56,7 @@ class Tfrmbackinv : public QDialog {
     // Opens the issuing form in return mode; false when there is none to open.
     bool handOver(const QString& number, const QString& code, bool linesLoaded);
     void layoutColumns();
+    void focusListedInvoices();
     std::optional<QString> counterFilter() const;
 
     AppServices& services_;
@@ -64,6 +66,7 @@ class Tfrmbackinv : public QDialog {
     QDateEdit* DateTimePicker1;
     QTableView* DBGrid1;
     QueryGridModel* adofind;
+    GridTools* tools_;
     QPushButton* b_find;
     QPushButton* b_close;
     QPushButton* b_re;

@@ -24,14 +24,17 @@
 #include <QAction>
 #include <QDateEdit>
 #include <QDir>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStyleOptionTitleBar>
 #include <QTemporaryDir>
 #include <QTimeEdit>
+#include <QToolBar>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -763,6 +766,103 @@ TEST_F(DevsimInitTest, TheSetupChecklistTicksEachStepAsTheWindowsDoIt)
     rolls.show();
     WindowDriver(rolls).press(QStringLiteral("ToolButton1"));
     EXPECT_EQ(ticks(), std::make_pair(QStringLiteral("1111"), true)) << prompt_.messages.join(u'|').toStdString();
+}
+
+// Clicks the close button in the title bar of an MDI child, as the clerk closes a window.
+void clickTitleBarClose(QMdiSubWindow& frame)
+{
+    QStyleOptionTitleBar option;
+    option.initFrom(&frame);
+    option.subControls = QStyle::SC_All;
+    option.titleBarFlags = frame.windowFlags();
+    option.titleBarState = frame.windowState();
+    option.rect = QRect(0, 0, frame.width(), frame.style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, &frame));
+    const QRect button =
+        frame.style()->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarCloseButton, &frame);
+    // The frame presses the control under the pointer: it must be moved there first.
+    QTest::mouseMove(&frame, button.center());
+    QTest::mouseClick(&frame, Qt::LeftButton, Qt::NoModifier, button.center());
+}
+
+// Clicks the tool button of a window's toolbar action, as the clerk does.
+void clickToolButton(const QWidget& window, const char* name)
+{
+    auto* action = window.findChild<QAction*>(QString::fromLatin1(name));
+    ASSERT_NE(action, nullptr) << name;
+    QWidget* button = nullptr;
+    for (QObject* owner : action->associatedObjects()) {
+        if (auto* bar = qobject_cast<QToolBar*>(owner))
+            button = bar->widgetForAction(action);
+    }
+    ASSERT_NE(button, nullptr) << name << " has no tool button";
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// The main window's checklist follows each step as soon as the window that did it closes, whether the window closes
+// itself, the clerk presses its own button or the close button of its frame: no further command is needed.
+TEST_F(DevsimInitTest, TheMainWindowsChecklistFollowsEachStepWhenItsWindowCloses)
+{
+    const QString folder = dir_.filePath(QStringLiteral("pdf"));
+    ASSERT_TRUE(IniFile(configIniPath(dir_.path()))
+                    .write(QString::fromUtf8(kPrintSection), QString::fromUtf8(kPrintFolderKey), folder));
+    ASSERT_TRUE(IniFile(declareIniPath(dir_.path()))
+                    .write(QStringLiteral("comset"), QStringLiteral("value"), QStringLiteral("com1")));
+    session_.setOperator(QStringLiteral("1"), QStringLiteral("管理员"), 1);
+    WindowRegistry registry;
+    registerWindows(registry);
+    TMainForm main(services_, session_, registry);
+    main.resize(1100, 760);
+    main.show();
+    const auto ticks = [&] {
+        const auto* list = main.findChild<SetupChecklist*>();
+        QString marks;
+        for (const QString& line : list ? list->lines() : QStringList())
+            marks += line.startsWith(QStringLiteral("☑")) ? u'1' : u'0';
+        return marks;
+    };
+    const auto ticksBecome = [&](const QString& wanted) {
+        static_cast<void>(QTest::qWaitFor([&] { return ticks() == wanted; }, 3000));
+        return ticks();
+    };
+    const auto frame = [&](const char* name) { return FindOpenWindow(*main.mdiArea(), QString::fromLatin1(name)); };
+    ASSERT_EQ(ticksBecome(QStringLiteral("0000")), QStringLiteral("0000")) << "connecting shows the checklist";
+
+    // Initialising closes its window by itself and opens the tax items.
+    clickToolButton(main, "ToolButton1");
+    ASSERT_NE(frame("frm_init"), nullptr);
+    for (int i = 0; i < 3; ++i)
+        prompt_.answers.emplace_back(true);
+    WindowDriver(*frame("frm_init")->widget()).press(QStringLiteral("btninit"));
+    ASSERT_EQ(prompt_.messages.value(1), QStringLiteral("初始化税控器成功!"));
+    EXPECT_EQ(ticksBecome(QStringLiteral("1100")), QStringLiteral("1100"));
+
+    QMdiSubWindow* items = frame("frmkinditem");
+    ASSERT_NE(items, nullptr);
+    WindowDriver(*items->widget()).press(QStringLiteral("btnread"));
+    WindowDriver(*items->widget()).press(QStringLiteral("btnsave"));
+    clickTitleBarClose(*items);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame("frmkinditem"); }, 3000)) << "the frame's close button closes it";
+
+    main.findChild<QAction*>(QStringLiteral("N4"))->trigger();
+    ASSERT_NE(frame("frmuserinfo"), nullptr);
+    QWidget* taxpayer = frame("frmuserinfo")->widget();
+    WindowDriver(*taxpayer).press(QStringLiteral("btnupload"));
+    WindowDriver(*taxpayer).press(QStringLiteral("btnsave"));
+    EXPECT_EQ(ticks(), QStringLiteral("1100")) << "the window is still open";
+    clickToolButton(*taxpayer, "btnexit");
+    EXPECT_EQ(ticksBecome(QStringLiteral("1110")), QStringLiteral("1110")) << prompt_.messages.join(u'|').toStdString();
+
+    clickToolButton(main, "ToolButton2");
+    QMdiSubWindow* rolls = frame("frm_inputInv");
+    ASSERT_NE(rolls, nullptr);
+    WindowDriver(*rolls->widget()).press(QStringLiteral("ToolButton1"));
+    auto* dock = main.findChild<QDockWidget*>(QStringLiteral("dock_setup"));
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->isVisible()) << "the rolls' window is still open";
+    clickTitleBarClose(*rolls);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dock->isVisible(); }, 3000))
+        << "a device set up hides the checklist: " << ticks().toStdString() << " "
+        << prompt_.messages.join(u'|').toStdString();
 }
 
 } // namespace

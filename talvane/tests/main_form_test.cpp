@@ -7,15 +7,20 @@
 #include "core/ini_file.h"
 #include "core/login_form.h"
 #include "core/session.h"
+#include "core/setup_checklist.h"
+#include "decimal_sql.h"
+#include "decimal_text.h"
 #include "masterdata/port_form.h"
 #include "support/fakes.h"
 #include "support/temp_database.h"
 #include "support/test_services.h"
+#include "support/window_driver.h"
 #include "ui/process_form.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -705,6 +710,72 @@ TEST_F(MainFormTest, ReturnAndVoidFromTheMenuOpenANewFreeStandingWindowEachTime)
         EXPECT_FALSE(window->isModal());
         window->close();
     }
+}
+
+// The return window from the menu stays open after its command and hands the invoice to the issuing form later: the
+// day's figures count the return as soon as the window closes, not at the next command.
+TEST_F(MainFormTest, TheDaysFiguresCountAReturnAsSoonAsItsFreeStandingWindowCloses)
+{
+    ASSERT_EQ(data_.open(sqliteConnectionString(dbPath_)), std::nullopt);
+    connectWithoutStartup();
+    const auto store = [&](const char* invno, const char* amount, int status) {
+        QSqlQuery q(data_.database());
+        ASSERT_TRUE(q.prepare(QStringLiteral("insert into tb_bill (invno, netprice, capprice, opentime, oprator, "
+                                             "paymode, status, ordinvno, reserve, guestname, itemcount, invcode, "
+                                             "watercode, machineno) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)")));
+        for (const QVariant& v : QVariantList{
+                 QString::fromLatin1(invno), taldb::toSqlValue(*taldb::parseDecimal<2>(QString::fromLatin1(amount))),
+                 QStringLiteral("玖元整"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                 QStringLiteral("管理员"), QStringLiteral("现金"), status, QStringLiteral(" "), QStringLiteral(" "),
+                 QStringLiteral("甲"), 1, QStringLiteral("11000613200000000001"), QStringLiteral("W"),
+                 session_.machineNo()})
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    };
+    store("00000009", "9.00", 1);
+    main();
+    registry_.add(QStringLiteral("frm_openinv"), [](AppServices&, Session&, QWidget* parent) {
+        auto* form = new QDialog(parent);
+        form->setObjectName(QStringLiteral("frm_openinv"));
+        return form;
+    });
+    // The issuing form commits the return as the clerk confirms it.
+    dialogs_.expect(QStringLiteral("frm_openinv"), [&](QDialog& form) {
+        store("00000010", "9.00", 2);
+        form.accept();
+    });
+    auto* today = main().findChild<QLabel*>(QStringLiteral("StatusPanelToday"));
+    main().findChild<QAction*>(QStringLiteral("N45"))->trigger();
+    auto* window = main().findChild<QDialog*>(QStringLiteral("frmbackinv"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(today->text().contains(QStringLiteral("今日开票：1 张"))) << today->text().toStdString();
+
+    WindowDriver d(*window);
+    d.press(QStringLiteral("b_find"));
+    d.doubleClickRow(QStringLiteral("DBGrid1"), 0);
+    EXPECT_EQ(dialogs_.shown, QStringList{"frm_openinv"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return today->text().contains(QStringLiteral("今日开票：2 张")); }, 3000))
+        << today->text().toStdString();
+    EXPECT_TRUE(main().findChildren<QDialog*>(QStringLiteral("frmbackinv")).isEmpty());
+}
+
+// A device that stops answering says nothing about its setup: the checklist keeps what it showed rather than
+// unticking every step.
+TEST_F(MainFormTest, TheChecklistKeepsItsStepsWhileTheDeviceDoesNotAnswer)
+{
+    main();
+    connectWithoutStartup();
+    const auto lines = [&] {
+        const auto* list = main().findChild<SetupChecklist*>();
+        return list ? list->lines() : QStringList();
+    };
+    const QStringList shown = lines();
+    ASSERT_EQ(shown.size(), 4);
+    ASSERT_TRUE(shown[0].startsWith(QStringLiteral("☑"))) << shown.join(u'|').toStdString();
+    device_.reply(QStringLiteral("get_device_stateCmd"), {0, QStringLiteral("与端口设备通讯失败"), {}});
+    EXPECT_TRUE(main().dispatch(QStringLiteral("N6")));
+    EXPECT_EQ(lines(), shown);
+    EXPECT_TRUE(main().findChild<QDockWidget*>(QStringLiteral("dock_setup"))->isVisibleTo(&main()));
 }
 
 TEST_F(MainFormTest, AWindowOpensAnotherThroughTheSessionOnly)

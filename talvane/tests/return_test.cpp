@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace talvane;
@@ -240,6 +241,80 @@ TEST_F(ReturnTest, EnterOnTheDaySearchesAndEnterOnTheListedInvoiceHandsItOver)
     QTest::keyClick(grid, Qt::Key_Return);
     EXPECT_EQ(handed, QList<QVariantMap>{handOver(QStringLiteral("00000002"), kCode, true)});
     EXPECT_FALSE(w->isVisible());
+}
+
+// Sorted by a header click and narrowed by the filter, the grid's rows are no longer the search's: the invoice the
+// clerk chooses is the one handed over, once, by a double click and by Enter.
+TEST_F(ReturnTest, SortedOrFilteredTheGridHandsOverTheChosenInvoice)
+{
+    invoice(QStringLiteral("00000001"), "30.00", QStringLiteral("2026-03-05 08:00"), 1);
+    invoice(QStringLiteral("00000002"), "5.00", QStringLiteral("2026-03-05 09:00"), 1);
+    invoice(QStringLiteral("00000003"), "120.00", QStringLiteral("2026-03-05 10:00"), 1);
+    invoice(QStringLiteral("00000004"), "12.50", QStringLiteral("2026-03-05 11:00"), 1);
+    const QString grid = QStringLiteral("DBGrid1");
+    struct Case {
+        const char* how;
+        std::function<void(WindowDriver&)> choose;
+        QString handed;
+    };
+    const Case cases[] = {
+        // By value, not as text ("12.50" < "120.00" < "30.00" < "5.00"); the second row is 12.50.
+        {"amount ascending, double click",
+         [&](WindowDriver& d) {
+             d.clickHeader(grid, 1);
+             EXPECT_EQ(d.column(grid, 0), (QStringList{"00000002", "00000004", "00000001", "00000003"}));
+             d.doubleClickRow(grid, 1);
+         },
+         QStringLiteral("00000004")},
+        {"time descending, Enter",
+         [&](WindowDriver& d) {
+             d.clickHeader(grid, 2);
+             d.clickHeader(grid, 2);
+             EXPECT_EQ(d.column(grid, 0), (QStringList{"00000004", "00000003", "00000002", "00000001"}));
+             d.selectRow(grid, 2);
+             d.key(grid, Qt::Key_Return);
+         },
+         QStringLiteral("00000002")},
+        // Enter in the filter leads on to the one row left, Enter there hands it over.
+        {"filter, Enter, Enter",
+         [&](WindowDriver& d) {
+             d.type(QStringLiteral("DBGrid1_filter"), QStringLiteral("30.0"));
+             EXPECT_EQ(d.column(grid, 0), QStringList{"00000001"});
+             d.key(QStringLiteral("DBGrid1_filter"), Qt::Key_Return);
+             d.key(Qt::Key_Return);
+         },
+         QStringLiteral("00000001")},
+    };
+    for (const Case& c : cases) {
+        handed.clear();
+        auto w = window(QDate(2026, 3, 5));
+        WindowDriver d(*w);
+        ASSERT_EQ(search(d, QString()).size(), 4) << c.how;
+        t.dialogs.expect(QStringLiteral("frm_openinv"), [](QDialog& dialog) { dialog.accept(); });
+        c.choose(d);
+        EXPECT_EQ(handed, QList<QVariantMap>{handOver(c.handed, kCode, true)}) << c.how;
+        EXPECT_FALSE(w->isVisible()) << c.how;
+    }
+}
+
+// The filter looks at what the clerk sees: the invoice code rides along hidden and keeps no row.
+TEST_F(ReturnTest, FilterLooksOnlyAtTheShownColumns)
+{
+    invoice(QStringLiteral("00000001"), "30.00", QStringLiteral("2026-03-05 08:00"), 1);
+    invoice(QStringLiteral("00000002"), "5.00", QStringLiteral("2026-03-05 09:00"), 1);
+    auto w = window(QDate(2026, 3, 5));
+    WindowDriver d(*w);
+    ASSERT_EQ(search(d, QString()).size(), 2);
+    struct Case {
+        QString typed;
+        QStringList listed;
+    };
+    for (const Case& c : {Case{kCode.mid(6, 4), QStringList()}, Case{"09:00", {"00000002"}},
+                          Case{"30.00", {"00000001"}}, Case{"", {"00000001", "00000002"}}}) {
+        d.clear(QStringLiteral("DBGrid1_filter"));
+        d.type(QStringLiteral("DBGrid1_filter"), c.typed);
+        EXPECT_EQ(d.column(QStringLiteral("DBGrid1"), 0), c.listed) << c.typed.toStdString();
+    }
 }
 
 TEST_F(ReturnTest, ReturnButtonHandsTheTypedNumberOverUnpaddedWithoutLines)
