@@ -11,9 +11,9 @@
 -- Several counters may share one database. Every row of a counter's invoices, staged invoices, training invoices,
 -- taxpayer, tax items, declaration and read-out records carries the machine number of the counter's device, and
 -- each counter reads, writes and removes its own rows only. The staging tables (tb_billtemp and its two line
--- tables) hold at most one invoice per counter. An invoice is stored once: the keys below refuse a second row of the same machine, code
--- and number (a return has a number of its own, so it and the invoice it reverses stay distinct), and a second
--- line of the same invoice and line number.
+-- tables) hold at most one invoice per counter. An invoice is stored once: the keys below refuse a second row of
+-- the same machine, code and number (a return has a number of its own, so it and the invoice it reverses stay
+-- distinct), and a second line of the same invoice and line number.
 --
 -- The schema has a version (tb_schema_version); an older database is brought up to it by the numbered migrations
 -- of db/src/migrations.cpp. Any change here is a new migration and a new version.
