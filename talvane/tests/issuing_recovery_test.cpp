@@ -44,6 +44,20 @@ const QString kCode = QStringLiteral("11000613200000000001");
 constexpr const char* kChildStepVariable = "ISSUING_RECOVERY_CHILD";
 constexpr const char* kCutVariable = "ISSUING_CUT";
 
+// A fresh devsim behind VARNOX_COM1, and a folder with a new SQLite database for the counter.
+struct FreshSite {
+    FreshSite()
+    {
+        qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
+        database = createSqliteDatabase(dir);
+    }
+
+    TempDir simDir;
+    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
+    QTemporaryDir dir;
+    QString database;
+};
+
 // A database, a print folder and services over the real library; the device behind VARNOX_COM1.
 struct Counter {
     explicit Counter(const QString& folder) : t(folder), opened(open(folder)) {}
@@ -158,12 +172,9 @@ void PrintTo(const CutCase& c, std::ostream* os) { *os << c.direction << ':' << 
 // whether the cut fired (a position past the end of the exchange does not).
 bool runCut(const CutCase& cut)
 {
-    TempDir simDir;
-    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
-    EXPECT_TRUE(sim.started());
-    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
-    QTemporaryDir dir;
-    createSqliteDatabase(dir);
+    FreshSite site;
+    EXPECT_TRUE(site.sim.started());
+    auto& [simDir, sim, dir, _] = site;
     Counter c(dir.path());
     EXPECT_TRUE(c.opened);
     EXPECT_TRUE(deviceReadyToIssue(c.device));
@@ -262,12 +273,9 @@ class ProgramStoppedAfterStep : public ::testing::TestWithParam<CommitStep> {};
 
 TEST_P(ProgramStoppedAfterStep, TheNextRunStoresEverySealedInvoiceOnce)
 {
-    TempDir simDir;
-    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
-    ASSERT_TRUE(sim.started());
-    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
-    QTemporaryDir dir;
-    createSqliteDatabase(dir);
+    FreshSite site;
+    ASSERT_TRUE(site.sim.started());
+    auto& [simDir, sim, dir, _] = site;
     ASSERT_NO_FATAL_FAILURE(stopFirstRunAfter(GetParam(), dir.path()));
 
     // The next run: its form shows the device's current number.
@@ -322,12 +330,9 @@ INSTANTIATE_TEST_SUITE_P(Steps, ProgramStoppedAfterStep,
 // stores it and prints it on the itemized form, as its own run would have.
 TEST(ProgramStoppedOnTheItemizedForm, TheRecoveredInvoicePrintsOnTheFormItWasIssuedOn)
 {
-    TempDir simDir;
-    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
-    ASSERT_TRUE(sim.started());
-    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
-    QTemporaryDir dir;
-    createSqliteDatabase(dir);
+    FreshSite site;
+    ASSERT_TRUE(site.sim.started());
+    auto& [simDir, sim, dir, _] = site;
     ASSERT_NO_FATAL_FAILURE(stopFirstRunAfter(CommitStep::DeviceCalled, dir.path(), QStringLiteral("itemized")));
 
     // The next start, connected, settles the staged invoice before anything else.
@@ -357,12 +362,9 @@ TEST(ProgramStoppedOnTheItemizedForm, TheRecoveredInvoicePrintsOnTheFormItWasIss
 // invoice prints there, and the next recovery stores it without printing it a second time.
 TEST(StoreOnce, AStagingThatCannotBeEmptiedKeepsTheInvoiceForTheRecoveryAndPrintsItOnce)
 {
-    TempDir simDir;
-    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
-    ASSERT_TRUE(sim.started());
-    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
-    QTemporaryDir dir;
-    createSqliteDatabase(dir);
+    FreshSite site;
+    ASSERT_TRUE(site.sim.started());
+    auto& [simDir, sim, dir, _] = site;
     Counter c(dir.path());
     ASSERT_TRUE(c.opened);
     ASSERT_TRUE(deviceReadyToIssue(c.device));
@@ -411,12 +413,9 @@ void storeTwoInvoicesNumberedOne(DevsimProcess& sim, Counter& c)
 // or sent; a return of the invoice the device would reverse goes through.
 TEST(ReturnAcrossCodes, AReturnThatWouldReverseAnotherInvoiceIsRefused)
 {
-    TempDir simDir;
-    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
-    ASSERT_TRUE(sim.started());
-    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
-    QTemporaryDir dir;
-    createSqliteDatabase(dir);
+    FreshSite site;
+    ASSERT_TRUE(site.sim.started());
+    auto& [simDir, sim, dir, _] = site;
     Counter c(dir.path());
     ASSERT_TRUE(c.opened);
     ASSERT_TRUE(deviceReadyToIssue(c.device));
@@ -446,12 +445,9 @@ TEST(ReturnAcrossCodes, AReturnThatWouldReverseAnotherInvoiceIsRefused)
 // returned already, are refused before anything is staged or sent.
 TEST(ReturnAcrossCodes, ATypedNumberReturnsTheInvoiceTheDeviceWouldReverse)
 {
-    TempDir simDir;
-    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
-    ASSERT_TRUE(sim.started());
-    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
-    QTemporaryDir dir;
-    createSqliteDatabase(dir);
+    FreshSite site;
+    ASSERT_TRUE(site.sim.started());
+    auto& [simDir, sim, dir, _] = site;
     Counter c(dir.path());
     ASSERT_TRUE(c.opened);
     ASSERT_TRUE(deviceReadyToIssue(c.device));
@@ -491,12 +487,9 @@ TEST(ReturnAcrossCodes, ATypedNumberReturnsTheInvoiceTheDeviceWouldReverse)
 // since are read back from its records into the database, once, and the returned invoice is marked again.
 TEST(RestoreReadBack, TheInvoicesSealedSinceAnOlderBackupComeBackFromTheDevice)
 {
-    TempDir simDir;
-    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
-    ASSERT_TRUE(sim.started());
-    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
-    QTemporaryDir dir;
-    const QString database = createSqliteDatabase(dir);
+    FreshSite site;
+    ASSERT_TRUE(site.sim.started());
+    auto& [simDir, sim, dir, database] = site;
     Counter c(dir.path());
     ASSERT_TRUE(c.opened);
     ASSERT_TRUE(c.t.data.storeConnectionString(sqliteConnectionString(database)));
@@ -542,12 +535,9 @@ TEST(RestoreReadBack, TheInvoicesSealedSinceAnOlderBackupComeBackFromTheDevice)
 // records and the operator named as not known.
 TEST(RestoreReadBack, TheRollInUseAtTheBackupAndTheNextOneComeBackEachUnderItsCode)
 {
-    TempDir simDir;
-    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
-    ASSERT_TRUE(sim.started());
-    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
-    QTemporaryDir dir;
-    const QString database = createSqliteDatabase(dir);
+    FreshSite site;
+    ASSERT_TRUE(site.sim.started());
+    auto& [simDir, sim, dir, database] = site;
     Counter c(dir.path());
     ASSERT_TRUE(c.opened);
     ASSERT_TRUE(c.t.data.storeConnectionString(sqliteConnectionString(database)));
@@ -600,12 +590,9 @@ TEST(RestoreReadBack, TheRollInUseAtTheBackupAndTheNextOneComeBackEachUnderItsCo
 // mode, where a power cut during such a commit could corrupt the database, every commit waits for it.
 TEST(SyncDeferral, OnlyUnderAWriteAheadLog)
 {
-    TempDir simDir;
-    DevsimProcess sim{DEVSIM_BINARY, simDir.path(), {"--fresh"}};
-    ASSERT_TRUE(sim.started());
-    qputenv("VARNOX_COM1", QByteArray::fromStdString(sim.linkPath()));
-    QTemporaryDir dir;
-    createSqliteDatabase(dir);
+    FreshSite site;
+    ASSERT_TRUE(site.sim.started());
+    auto& [simDir, sim, dir, _] = site;
     Counter c(dir.path());
     ASSERT_TRUE(c.opened);
     ASSERT_TRUE(deviceReadyToIssue(c.device));
